@@ -1,0 +1,49 @@
+#include "platform/keyboard.h"
+
+#include <optional>
+
+#include "platform/exit.h"
+#include "platform/host_events.h"
+
+namespace glimo::dos {
+namespace {
+
+// Exit code of the break action on the host, as a shell reports a process
+// ended by SIGINT.
+constexpr int kBreakExitCode = 130;
+
+KeySource* keySource = nullptr;
+std::optional<uint8_t> pendingScanCode;
+
+}  // namespace
+
+void SetKeySource(KeySource* source) { keySource = source; }
+KeySource* CurrentKeySource() { return keySource; }
+
+void ResetKeyboard() { pendingScanCode.reset(); }
+
+uint8_t ConsoleInputNoEcho() {
+  if (pendingScanCode) {
+    const uint8_t scan = *pendingScanCode;
+    pendingScanCode.reset();
+    return scan;
+  }
+  if (keySource == nullptr) TerminateProcess(2);
+  host::NotifyKeyAwaited();
+  const KeyWord key = keySource->NextKey();
+  const auto character = static_cast<uint8_t>(key & 0xFF);
+  if (character == 0x03) TerminateProcess(kBreakExitCode);
+  if (character == 0x00 || character == 0xE0) {
+    pendingScanCode = static_cast<uint8_t>(key >> 8);
+    return 0;
+  }
+  return character;
+}
+
+uint8_t FlushAndConsoleInput() {
+  pendingScanCode.reset();
+  if (keySource != nullptr) keySource->DiscardTypeAhead();
+  return ConsoleInputNoEcho();
+}
+
+}  // namespace glimo::dos

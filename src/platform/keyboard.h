@@ -1,0 +1,50 @@
+// The keyboard as DOS console input sees it (functions 08h and 0Ch). Keys
+// come from a KeySource: the terminal, or a script for unattended runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace glimo::dos {
+
+// A key as the BIOS keyboard buffer holds it: scan code × 256 + character.
+// Extended keys (arrows, function keys) have character 0.
+using KeyWord = uint16_t;
+
+inline constexpr KeyWord kKeyEnter = 0x1C0D;
+inline constexpr KeyWord kKeyEscape = 0x011B;
+inline constexpr KeyWord kKeyBackspace = 0x0E08;
+inline constexpr KeyWord kKeyTab = 0x0F09;
+inline constexpr KeyWord kKeyLeft = 0x4B00;
+inline constexpr KeyWord kKeyRight = 0x4D00;
+inline constexpr KeyWord kKeyUp = 0x4800;
+inline constexpr KeyWord kKeyDown = 0x5000;
+inline constexpr KeyWord kKeyF1 = 0x3B00;  // F1 to F10 are 3Bh to 44h
+inline constexpr KeyWord kKeyCtrlC = 0x2E03;
+
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // Blocks until the next key. A source that can give no more keys ends the
+  // program itself (dos::TerminateProcess).
+  virtual KeyWord NextKey() = 0;
+  // Drops keys typed but not yet read (the type-ahead buffer).
+  virtual void DiscardTypeAhead() {}
+};
+
+// The source that console input reads from; the caller keeps ownership.
+void SetKeySource(KeySource* source);
+KeySource* CurrentKeySource();
+
+// Function 08h: one character code without echo. An extended key gives 0,
+// and its scan code on the next call. Ctrl-C takes the break action: the
+// program ends with exit code 130.
+uint8_t ConsoleInputNoEcho();
+
+// Function 0Ch with AL = 08h: empties the type-ahead, then function 08h.
+uint8_t FlushAndConsoleInput();
+
+// Forgets a half-read extended key; for a fresh machine state in tests.
+void ResetKeyboard();
+
+}  // namespace glimo::dos
