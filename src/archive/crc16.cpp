@@ -1,0 +1,46 @@
+#include "archive/crc16.h"
+
+#include <array>
+
+namespace glimo {
+namespace {
+
+// Eight tables, so that the loop below takes eight bytes a step.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeTables() {
+  CrcTables tables{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint16_t crc = static_cast<uint16_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    tables[0][byte] = crc;
+  }
+  for (size_t t = 1; t < tables.size(); ++t) {
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+      const uint16_t previous = tables[t - 1][byte];
+      tables[t][byte] = static_cast<uint16_t>((previous >> 8) ^ tables[0][previous & 0xFF]);
+    }
+  }
+  return tables;
+}
+
+constexpr CrcTables kTables = MakeTables();
+
+}  // namespace
+
+uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t size) {
+  while (size >= 8) {
+    const uint16_t low = static_cast<uint16_t>(crc ^ (data[0] | (data[1] << 8)));
+    crc = static_cast<uint16_t>(kTables[7][low & 0xFF] ^ kTables[6][low >> 8] ^ kTables[5][data[2]] ^
+                                kTables[4][data[3]] ^ kTables[3][data[4]] ^ kTables[2][data[5]] ^
+                                kTables[1][data[6]] ^ kTables[0][data[7]]);
+    data += 8;
+    size -= 8;
+  }
+  while (size-- > 0) crc = static_cast<uint16_t>((crc >> 8) ^ kTables[0][(crc ^ *data++) & 0xFF]);
+  return crc;
+}
+
+}  // namespace glimo
