@@ -23,7 +23,9 @@ dos::Segment AllocBlock(uint16_t size, bool* failed = nullptr);
 // False when the system refuses.
 bool FreeBlock(dos::Segment handle);
 // Host address of a block's first byte.
-inline uint8_t* BlockBytes(dos::Segment handle) { return dos::SegmentPointer(handle); }
+inline uint8_t* BlockBytes(dos::Segment handle) {
+  return dos::SegmentPointer(handle);
+}
 
 // Writes "MAKEKIT Allocation Error" to standard output, no line end, and
 // ends the program with exit code 8. The screen is left as it is.
@@ -50,7 +52,9 @@ ScratchPool& ThePool();
 // that buffer back and returns it, with `failed` set when no buffer in use
 // has that handle.
 uint16_t ScratchBuffer(uint16_t handle, bool* failed = nullptr);
-inline char* ScratchText(uint16_t handle) { return reinterpret_cast<char*>(dos::SegmentPointer(handle)); }
+inline char* ScratchText(uint16_t handle) {
+  return reinterpret_cast<char*>(dos::SegmentPointer(handle));
+}
 
 // One entry of the pool table, for tests and diagnostics.
 struct PoolEntry {

@@ -29,7 +29,9 @@ Arena& TheArena() {
   return arena;
 }
 
-Segment DataSegment(const ArenaBlock& block) { return static_cast<Segment>(block.control + 1); }
+Segment DataSegment(const ArenaBlock& block) {
+  return static_cast<Segment>(block.control + 1);
+}
 
 std::vector<ArenaBlock>::iterator FindAllocated(Segment segment) {
   auto& chain = TheArena().chain;
@@ -43,7 +45,8 @@ void MergeFree() {
   auto& chain = TheArena().chain;
   for (size_t i = 0; i + 1 < chain.size();) {
     if (!chain[i].allocated && !chain[i + 1].allocated) {
-      chain[i].paragraphs = static_cast<uint16_t>(chain[i].paragraphs + 1 + chain[i + 1].paragraphs);
+      chain[i].paragraphs =
+          static_cast<uint16_t>(chain[i].paragraphs + 1 + chain[i + 1].paragraphs);
       chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     } else {
       ++i;
@@ -84,10 +87,11 @@ std::optional<Segment> AllocateMemory(uint16_t paragraphs) {
     if (chain[i].allocated || chain[i].paragraphs < paragraphs) continue;
     // A remainder of exactly one paragraph cannot hold a control block, so
     // the block is handed out whole, as DOS would.
-    if (chain[i].paragraphs > paragraphs) Split(i, paragraphs);
     chain[i].allocated = true;
+    if (chain[i].paragraphs > paragraphs) Split(i, paragraphs);
     const Segment segment = DataSegment(chain[i]);
-    std::fill_n(SegmentPointer(segment), static_cast<size_t>(chain[i].paragraphs) * 16, uint8_t{0xCC});
+    std::fill_n(SegmentPointer(segment), static_cast<size_t>(chain[i].paragraphs) * 16,
+                uint8_t{0xCC});
     return segment;
   }
   return std::nullopt;
@@ -112,7 +116,8 @@ bool ResizeMemory(Segment segment, uint16_t paragraphs) {
   }
   // Growing takes from a free block directly behind this one.
   if (index + 1 >= chain.size() || chain[index + 1].allocated) return false;
-  const uint32_t available = static_cast<uint32_t>(it->paragraphs) + 1 + chain[index + 1].paragraphs;
+  const uint32_t available =
+      static_cast<uint32_t>(it->paragraphs) + 1 + chain[index + 1].paragraphs;
   if (available < paragraphs) return false;
   chain[index].paragraphs = static_cast<uint16_t>(available);
   chain.erase(chain.begin() + static_cast<std::ptrdiff_t>(index) + 1);

@@ -7,7 +7,9 @@ namespace {
 DisplayStringSink displaySink = nullptr;
 }
 
-void TerminateProcess(int code) { throw ProgramExit{code}; }
+void TerminateProcess(int code) {
+  throw ProgramExit{code};
+}
 
 void DisplayString(std::string_view text) {
   if (displaySink != nullptr) {
@@ -18,6 +20,8 @@ void DisplayString(std::string_view text) {
   std::fflush(stdout);
 }
 
-void SetDisplayStringSink(DisplayStringSink sink) { displaySink = sink; }
+void SetDisplayStringSink(DisplayStringSink sink) {
+  displaySink = sink;
+}
 
 }  // namespace glimo::dos

@@ -18,15 +18,21 @@ void Notify(Call call) {
 }
 }  // namespace
 
-void AddObserver(HostObserver* observer) { Observers().push_back(observer); }
+void AddObserver(HostObserver* observer) {
+  Observers().push_back(observer);
+}
 
 void RemoveObserver(HostObserver* observer) {
   auto& observers = Observers();
   observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
 }
 
-void NotifyKeyAwaited() { Notify([](HostObserver* o) { o->KeyAwaited(); }); }
-void NotifyBell() { Notify([](HostObserver* o) { o->Bell(); }); }
+void NotifyKeyAwaited() {
+  Notify([](HostObserver* o) { o->KeyAwaited(); });
+}
+void NotifyBell() {
+  Notify([](HostObserver* o) { o->Bell(); });
+}
 void NotifyScreenTouched() {
   for (HostObserver* observer : Observers()) observer->ScreenTouched();
 }

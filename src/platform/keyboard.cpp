@@ -17,10 +17,16 @@ std::optional<uint8_t> pendingScanCode;
 
 }  // namespace
 
-void SetKeySource(KeySource* source) { keySource = source; }
-KeySource* CurrentKeySource() { return keySource; }
+void SetKeySource(KeySource* source) {
+  keySource = source;
+}
+KeySource* CurrentKeySource() {
+  return keySource;
+}
 
-void ResetKeyboard() { pendingScanCode.reset(); }
+void ResetKeyboard() {
+  pendingScanCode.reset();
+}
 
 uint8_t ConsoleInputNoEcho() {
   if (pendingScanCode) {

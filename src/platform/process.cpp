@@ -31,8 +31,12 @@ std::vector<std::string> HostEnvironment() {
   return environment;
 }
 
-void SetProcessInfo(ProcessInfo info) { TheProcess() = std::move(info); }
+void SetProcessInfo(ProcessInfo info) {
+  TheProcess() = std::move(info);
+}
 
-const ProcessInfo& Process() { return TheProcess(); }
+const ProcessInfo& Process() {
+  return TheProcess();
+}
 
 }  // namespace glimo::dos
