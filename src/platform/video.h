@@ -29,16 +29,16 @@ void ResetVideo(bool monochrome = false);
 // 12h leaves CX alone, and the status port cycles through blanking.
 void SetPlainColourAdapter(bool plain);
 
-uint8_t GetVideoMode();                                      // 0Fh
-uint16_t EgaInformation(uint16_t cx);                        // 12h, BL = 10h
-CursorInfo ReadCursor();                                     // 03h
-void SetCursorPosition(uint8_t row, uint8_t column);         // 02h
-void SetCursorShape(uint16_t shape);                         // 01h
-void WriteCharAttr(uint8_t character, uint8_t attribute);    // 09h, count 1
-void Teletype(uint8_t character);                            // 0Eh
-uint16_t ReadCharAttr();                                     // 08h: attribute × 256 + character
+uint8_t GetVideoMode();                                    // 0Fh
+uint16_t EgaInformation(uint16_t cx);                      // 12h, BL = 10h
+CursorInfo ReadCursor();                                   // 03h
+void SetCursorPosition(uint8_t row, uint8_t column);       // 02h
+void SetCursorShape(uint16_t shape);                       // 01h
+void WriteCharAttr(uint8_t character, uint8_t attribute);  // 09h, count 1
+void Teletype(uint8_t character);                          // 0Eh
+uint16_t ReadCharAttr();                                   // 08h: attribute × 256 + character
 void ScrollUp(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left, uint8_t bottom,
-              uint8_t right);                                // 06h (lines 0: clear)
+              uint8_t right);  // 06h (lines 0: clear)
 
 // BIOS data area: 0040:004Ah (columns) and 0040:0084h (rows minus one).
 uint16_t BdaColumns();
@@ -62,3 +62,12 @@ bool CursorHidden();
 uint32_t BellCount();
 
 }  // namespace glimo::bios
+
+namespace glimo::dos {
+
+// Function 02h: display output. DOS's console driver writes through the
+// BIOS teletype at the cursor; a tab becomes spaces up to the next multiple
+// of eight columns.
+void DisplayOutput(uint8_t character);
+
+}  // namespace glimo::dos
