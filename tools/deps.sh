@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev libncurses-dev tmux lhasa jlha-utils libarchive-tools 7zip
-          libclang-rt-14-dev locales)
+          libclang-rt-14-dev locales python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
