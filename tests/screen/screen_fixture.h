@@ -1,0 +1,63 @@
+// A fresh PC for every screen test: memory, scratch pool, adapter, screen
+// state and the layer's globals as at load, video started, direct mode.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "core/expand.h"
+#include "core/memory.h"
+#include "key_queue.h"
+#include "platform/dos_memory.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/video.h"
+#include "screen/input.h"
+#include "screen/markup.h"
+#include "screen/screen_state.h"
+#include "screen/windows.h"
+#include "screen_dump.h"
+
+namespace glimo::test {
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos::ResetMemory();
+    ResetScratchPool();
+    dos::SetProcessInfo(dos::ProcessInfo{});
+    ResetMasterEnvironment();
+    dos::ResetKeyboard();
+    dos::SetKeySource(&keys);
+    StartPc(false);
+  }
+  void TearDown() override {
+    dos::SetKeySource(nullptr);
+    ExpectScratchBuffersReturned();
+  }
+
+  // Power on with a colour (mode 3) or monochrome (mode 7) adapter; a
+  // plain colour card makes every buffer access wait for blanking.
+  void StartPc(bool monochrome, bool plainColour = false) {
+    bios::ResetVideo(monochrome);
+    bios::SetPlainColourAdapter(plainColour);
+    ResetScreenState();
+    ResetMarkupState();
+    ResetWindowState();
+    ResetInputState();
+    InitVideo();
+    UseDirectOutput();
+  }
+
+  // Every operation gives back the scratch buffers it took.
+  static void ExpectScratchBuffersReturned() {
+    for (int i = 0; i < kPoolEntries; ++i) {
+      EXPECT_NE(PoolTableEntry(i).state, kEntryInUse) << "scratch buffer " << i << " kept";
+    }
+  }
+
+  static ScreenState& S() { return Screen(); }
+
+  KeyQueue keys;
+};
+
+}  // namespace glimo::test
