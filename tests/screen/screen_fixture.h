@@ -16,16 +16,14 @@
 #include "screen/screen_state.h"
 #include "screen/windows.h"
 #include "screen_dump.h"
+#include "support/machine.h"
 
 namespace glimo::test {
 
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::ResetMemory();
-    ResetScratchPool();
-    dos::SetProcessInfo(dos::ProcessInfo{});
-    ResetMasterEnvironment();
+    testing::ResetCoreMachine();
     dos::ResetKeyboard();
     dos::SetKeySource(&keys);
     StartPc(false);

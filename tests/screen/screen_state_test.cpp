@@ -156,8 +156,8 @@ TEST_F(ScreenStateTest, BackspaceStepsToThePreviousRowEndButNotAboveTheTop) {
       {true, 1, 5, 80, 4},  {true, 1, 1, 80, 1},  {true, 10, 5, 9, 5},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.bios ? "BIOS" : "direct") << " from column " << c.column
-                                    << " row " << c.row);
+    SCOPED_TRACE(::testing::Message() << (c.bios ? "BIOS" : "direct") << " from column " << c.column
+                                      << " row " << c.row);
     if (c.bios) {
       UseBiosOutput();
     } else {
