@@ -1,17 +1,194 @@
 #include "kvf/kvf_update.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "archive/archive_update.h"
 
 namespace glimo::kvf {
+namespace {
 
-int RunAdd(const std::string& archive, const std::vector<std::string>&) {
-  std::fprintf(stderr, "kvf: %s: adding is not available yet\n", archive.c_str());
-  return 2;
+constexpr int kDone = 0;
+constexpr int kFileRefused = 1;
+constexpr int kArchiveRefused = 2;
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
 }
 
-int RunDelete(const std::string& archive, const std::vector<std::string>&) {
-  std::fprintf(stderr, "kvf: %s: deleting is not available yet\n", archive.c_str());
-  return 2;
+bool SameName(const std::string& a, const std::string& b) {
+  return Upper(a) == Upper(b);
+}
+
+// The installer's member name matching: "*" skips up to the first character
+// equal to the one after it, with no backtracking; "?" takes any one
+// character. kvf compares without regard to case.
+bool MatchesPattern(const std::string& storedName, const std::string& pattern) {
+  const std::string name = Upper(storedName);
+  const std::string pat = Upper(pattern);
+  const char* n = name.c_str();
+  const char* p = pat.c_str();
+  for (;;) {
+    if (*p == '*') {
+      ++p;
+      while (*n != '\0' && *n != *p) ++n;
+    } else if (*p == '?') {
+      if (*n == '\0') return false;
+      ++p;
+      ++n;
+    } else {
+      if (*p != *n) return false;
+      if (*p == '\0') return true;
+      ++p;
+      ++n;
+    }
+  }
+}
+
+void Complain(const std::string& subject, const std::string& problem) {
+  std::fprintf(stderr, "kvf: %s: %s\n", subject.c_str(), problem.c_str());
+}
+
+// Reads the members of the archive, or none when it does not exist yet.
+bool ReadOldMembers(const std::string& archive, bool mayBeMissing, std::vector<OldMember>& old) {
+  struct stat info;
+  if (mayBeMissing && stat(archive.c_str(), &info) != 0 && errno == ENOENT) return true;
+  std::string error;
+  if (ScanArchive(archive, old, error)) return true;
+  Complain(archive, error + "; archive left unchanged");
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content, std::string& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    error = "is a folder, not a file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot read";
+    return false;
+  }
+  if (content.size() > 0xFFFFFFFFu) {
+    error = "is larger than the 4 GiB a member can hold";
+    return false;
+  }
+  return true;
+}
+
+double Percent(size_t part, size_t whole) {
+  return whole == 0 ? 100.0 : 100.0 * part / whole;
+}
+
+}  // namespace
+
+// Each file's member goes in front of the members already there, so the
+// last file named ends up first, and replaces any member of the same name.
+// All files are packed before anything is written: one file that cannot be
+// added leaves the archive as it was.
+int RunAdd(const std::string& archive, const std::vector<std::string>& files) {
+  if (files.empty()) {
+    Complain(archive, "no files to add");
+    return kArchiveRefused;
+  }
+  std::vector<OldMember> old;
+  if (!ReadOldMembers(archive, true, old)) return kArchiveRefused;
+
+  std::vector<NewMember> packed;
+  for (const std::string& file : files) {
+    std::string name;
+    std::string error;
+    std::vector<uint8_t> content;
+    if (!MemberNameForPath(file, name, error) || !ReadWholeFile(file, content, error)) {
+      Complain(file, error + "; archive left unchanged");
+      return kFileRefused;
+    }
+    packed.push_back(PackMember(name, content));
+  }
+
+  std::vector<NewMember> fresh;
+  for (auto m = packed.rbegin(); m != packed.rend(); ++m) {
+    bool later = false;
+    for (const NewMember& f : fresh) later = later || SameName(f.name, m->name);
+    if (!later) fresh.push_back(std::move(*m));
+  }
+  std::vector<OldMember> kept;
+  for (const OldMember& o : old) {
+    bool replaced = false;
+    for (const NewMember& f : fresh) replaced = replaced || SameName(f.name, o.name);
+    if (!replaced) kept.push_back(o);
+  }
+  std::string error;
+  if (!WriteArchive(archive, fresh, kept, error)) {
+    Complain(archive, error + "; archive left unchanged");
+    return kArchiveRefused;
+  }
+  for (auto m = fresh.rbegin(); m != fresh.rend(); ++m) {
+    std::printf("added %-20s %10u -> %10zu %5.1f%% %s\n", m->name.c_str(), m->unpackedSize,
+                m->data.size(), Percent(m->data.size(), m->unpackedSize),
+                m->stored ? "-lh0-" : "-lh5-");
+  }
+  return kDone;
+}
+
+int RunDelete(const std::string& archive, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) {
+    Complain(archive, "no member names to delete");
+    return kArchiveRefused;
+  }
+  std::vector<OldMember> old;
+  if (!ReadOldMembers(archive, false, old)) return kArchiveRefused;
+
+  int result = kDone;
+  std::vector<bool> used(patterns.size(), false);
+  std::vector<OldMember> kept;
+  std::vector<std::string> deleted;
+  for (const OldMember& o : old) {
+    bool match = false;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (MatchesPattern(o.name, patterns[i])) {
+        used[i] = true;
+        match = true;
+      }
+    }
+    if (match) {
+      deleted.push_back(o.name);
+    } else {
+      kept.push_back(o);
+    }
+  }
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (!used[i]) {
+      Complain(archive, "no member matches " + patterns[i]);
+      result = kFileRefused;
+    }
+  }
+  if (deleted.empty()) return result;
+  std::string error;
+  if (!WriteArchive(archive, {}, kept, error)) {
+    Complain(archive, error + "; archive left unchanged");
+    return kArchiveRefused;
+  }
+  for (const std::string& name : deleted) std::printf("deleted %s\n", name.c_str());
+  return result;
 }
 
 }  // namespace glimo::kvf
