@@ -1,1 +1,71 @@
-int main() { return 0; }
+// kvf: lists, tests, extracts, prints and updates KVF archives (LHA-format
+// archives of stored and lh5-packed members), for the people who build and
+// check distribution disks.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "kvf/kvf_read.h"
+#include "kvf/kvf_update.h"
+
+namespace {
+
+constexpr const char* kVersion = "kvf 0.1.0";
+
+struct Arguments {
+  std::string archive;
+  std::string directory;
+  std::vector<std::string> names;  // patterns or files
+};
+
+CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
+                     Arguments& arguments) {
+  CLI::App* command = app.add_subcommand(name, what);
+  command->alias(alias);
+  command->add_option("archive", arguments.archive, "The archive")->required();
+  return command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kvf: lists, tests, extracts and updates KVF archives (LHA lh5 format)"};
+  app.set_version_flag("--version", kVersion);
+  app.require_subcommand(1);
+  Arguments arguments;
+
+  CLI::App* list =
+      AddCommand(app, "list", "l", "List the members: sizes, ratio, method, CRC", arguments);
+  CLI::App* test = AddCommand(app, "test", "t", "Decode every member and check its CRC", arguments);
+  CLI::App* extract = AddCommand(app, "extract", "x", "Write members below a folder", arguments);
+  extract->add_option("-C,--directory", arguments.directory,
+                      "Folder to write into (default: the current folder)");
+  extract->add_option("patterns", arguments.names,
+                      "Member names, with * and ? (default: every member)");
+  CLI::App* print =
+      AddCommand(app, "print", "p", "Write members' data to standard output", arguments);
+  print->add_option("patterns", arguments.names,
+                    "Member names, with * and ? (default: every member)");
+  CLI::App* add = AddCommand(app, "add", "a",
+                             "Add files to the archive, creating it if there is none", arguments);
+  add->add_option("files", arguments.names, "Files to add")->required();
+  CLI::App* remove =
+      AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);
+  remove->add_option("patterns", arguments.names, "Member names, with * and ?")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : glimo::kvf::kExitUnusable;
+  }
+  if (list->parsed()) return glimo::kvf::RunList(arguments.archive);
+  if (test->parsed()) return glimo::kvf::RunTest(arguments.archive);
+  if (extract->parsed()) {
+    return glimo::kvf::RunExtract(arguments.archive, arguments.directory, arguments.names);
+  }
+  if (print->parsed()) return glimo::kvf::RunPrint(arguments.archive, arguments.names);
+  if (add->parsed()) return glimo::kvf::RunAdd(arguments.archive, arguments.names);
+  if (remove->parsed()) return glimo::kvf::RunDelete(arguments.archive, arguments.names);
+  return glimo::kvf::kExitUnusable;
+}

@@ -1,0 +1,88 @@
+#include "archive/decode_table.h"
+
+#include <algorithm>
+
+namespace glimo {
+namespace {
+
+constexpr unsigned kMostSymbols = 510;
+constexpr unsigned kWidestDirect = 12;
+
+}  // namespace
+
+bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
+                      DecodeEntry* table, size_t capacity) {
+  if (symbolCount > kMostSymbols || directWidth > kWidestDirect ||
+      capacity < DecodeTableSize(symbolCount, directWidth)) {
+    return false;
+  }
+  unsigned count[kLongestCode + 1] = {};
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > kLongestCode) return false;
+    ++count[lengths[s]];
+  }
+  // A code may leave part of its space free (those entries stay marked
+  // free) but never claim more than all of it.
+  int32_t left = 1;
+  for (int length = 1; length <= kLongestCode; ++length) {
+    left = left * 2 - static_cast<int32_t>(count[length]);
+    if (left < 0) return false;
+  }
+  // The first code of each length, as the canonical order assigns them.
+  uint32_t next[kLongestCode + 1] = {};
+  uint32_t code = 0;
+  for (int length = 1; length <= kLongestCode; ++length) {
+    code = (code + (length > 1 ? count[length - 1] : 0)) << 1;
+    next[length] = code;
+  }
+  const size_t direct = size_t{1} << directWidth;
+  std::fill(table, table + direct, kEntryFree);
+
+  uint16_t codes[kMostSymbols];
+  uint8_t linkWidth[size_t{1} << kWidestDirect] = {};
+  bool anyLong = false;
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const unsigned length = lengths[s];
+    if (length == 0) continue;
+    codes[s] = static_cast<uint16_t>(next[length]++);
+    if (length > directWidth) {
+      const unsigned prefix = codes[s] >> (length - directWidth);
+      linkWidth[prefix] = std::max<uint8_t>(linkWidth[prefix], length - directWidth);
+      anyLong = true;
+    }
+  }
+  size_t used = direct;
+  if (anyLong) {
+    for (size_t prefix = 0; prefix < direct; ++prefix) {
+      if (linkWidth[prefix] == 0) continue;
+      const size_t size = size_t{1} << linkWidth[prefix];
+      table[prefix] = kEntryLink | static_cast<DecodeEntry>(used) |
+                      static_cast<DecodeEntry>(linkWidth[prefix]) << 16;
+      std::fill(table + used, table + used + size, kEntryFree);
+      used += size;
+    }
+  }
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const unsigned length = lengths[s];
+    if (length == 0) continue;
+    const DecodeEntry leaf = LeafEntry(s, length);
+    if (length <= directWidth) {
+      const size_t first = size_t{codes[s]} << (directWidth - length);
+      std::fill_n(table + first, size_t{1} << (directWidth - length), leaf);
+    } else {
+      const unsigned extra = length - directWidth;
+      const DecodeEntry link = table[codes[s] >> extra];
+      const unsigned width = EntryBits(link);
+      const size_t suffix = codes[s] & ((1u << extra) - 1);
+      const size_t first = EntrySymbol(link) + (suffix << (width - extra));
+      std::fill_n(table + first, size_t{1} << (width - extra), leaf);
+    }
+  }
+  return true;
+}
+
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table) {
+  std::fill_n(table, size_t{1} << directWidth, LeafEntry(symbol, 0));
+}
+
+}  // namespace glimo

@@ -1,0 +1,57 @@
+// Canonical Huffman decoding tables for the lh5 decoder.
+//
+// lh5 codes are read most significant bit first, so a table is indexed by
+// the top bits of the bit window. Codes are assigned in order of length
+// and, within a length, in order of symbol number. Codes no longer than the
+// table's direct width are resolved by one lookup; a longer code's direct
+// entry links to a second-level table indexed by the next bits, as wide as
+// the longest code below that entry needs (at most 16 - direct width bits).
+//
+// Entry layout (32 bits):
+//   bits  0-15  the symbol; for a link, the index of the second-level table
+//   bits 16-20  the code length in bits (the bits to drop after decoding);
+//               for a link, the index width of the second-level table
+//   bit  29     link to a second-level table
+//   bit  30     free code space: the code does not fill all of it, and a
+//               stream that reaches such a code is damaged
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace glimo {
+
+using DecodeEntry = uint32_t;
+
+inline constexpr DecodeEntry kEntryLink = 1u << 29;
+inline constexpr DecodeEntry kEntryFree = 1u << 30;
+inline constexpr int kLongestCode = 16;
+
+inline constexpr DecodeEntry LeafEntry(unsigned symbol, unsigned length) {
+  return static_cast<DecodeEntry>(symbol | length << 16);
+}
+inline constexpr unsigned EntrySymbol(DecodeEntry entry) {
+  return entry & 0xFFFF;
+}
+inline constexpr unsigned EntryBits(DecodeEntry entry) {
+  return (entry >> 16) & 0x1F;
+}
+
+// Room a table needs: the direct part, plus for each symbol that may own a
+// second-level table one of the widest kind.
+inline constexpr size_t DecodeTableSize(unsigned symbolCount, unsigned directWidth) {
+  return (size_t{1} << directWidth) + symbolCount * (size_t{1} << (kLongestCode - directWidth));
+}
+
+// Builds the table for `symbolCount` code lengths (0 = the symbol does not
+// occur, else 1 to 16). False when the lengths over-fill the code space,
+// which no well-formed stream sends. `capacity` is the table's size in
+// entries, at least DecodeTableSize(symbolCount, directWidth).
+bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
+                      DecodeEntry* table, size_t capacity);
+
+// A code with one symbol, sent as a count of 0: every entry gives `symbol`
+// and no bits are taken.
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table);
+
+}  // namespace glimo

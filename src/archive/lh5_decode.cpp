@@ -1,0 +1,288 @@
+#include "archive/lh5_decode.h"
+
+#include <bit>
+#include <cstring>
+
+#include "archive/lh5_bit_input.h"
+
+namespace glimo {
+namespace {
+
+using lh5::DropBits;
+using lh5::GetBits;
+using lh5::PeekBits;
+using lh5::Refill;
+
+constexpr unsigned kBlockSizeBits = 16;
+constexpr unsigned kLengthCodeCountBits = 5;
+constexpr unsigned kPositionCountBits = 4;
+constexpr unsigned kCharCountBits = 9;
+constexpr unsigned kLengthCodeSpecialIndex = 3;  // after it, 2 bits of extra zero lengths
+constexpr unsigned kNoSpecialIndex = ~0u;
+constexpr unsigned kShortestMatch = 3;
+constexpr unsigned kFirstLengthSymbol = 256;
+// Windows this wide let a match copy whole 8-byte words: the bytes a word
+// writes past the match's end were produced so long ago (at least
+// 16384 - 8 bytes) that no match can still refer to them.
+constexpr uint32_t kWideWindow = 16384;
+constexpr unsigned kWordCopyDistance = 8;
+
+bool Fail(Lh5Decoder& decoder, Lh5Error error) {
+  decoder.error = error;
+  return false;
+}
+
+// Resolves a table entry for the bits at the top of the window: the direct
+// entry, or the entry of the second-level table it links to.
+inline DecodeEntry Lookup(const DecodeEntry* table, unsigned directWidth, uint64_t window) {
+  DecodeEntry entry = table[window >> (64 - directWidth)];
+  if (entry & kEntryLink) {
+    entry = table[EntrySymbol(entry) + ((window << directWidth) >> (64 - EntryBits(entry)))];
+  }
+  return entry;
+}
+
+// Takes one symbol of the code in `table`; false (with the error set) for a
+// code the block's code leaves free.
+inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned directWidth,
+                         unsigned* symbol) {
+  BitInput& in = decoder.bitInput;
+  const DecodeEntry entry = Lookup(table, directWidth, in.window);
+  if (entry & kEntryFree) return Fail(decoder, Lh5Error::kFreeCode);
+  DropBits(in, EntryBits(entry));
+  *symbol = EntrySymbol(entry);
+  return true;
+}
+
+// The code lengths of the code-length code (19 symbols, 5-bit count,
+// special index 3) or of the position code (14 symbols, 4-bit count), into
+// `AuxLengths` and `AuxTable`.
+bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex) {
+  BitInput& in = decoder.bitInput;
+  const unsigned sent = GetBits(in, width);
+  if (sent == 0) {
+    // One symbol and no bits per code.
+    const unsigned symbol = GetBits(in, width);
+    if (symbol >= count) return Fail(decoder, Lh5Error::kSingleSymbol);
+    std::memset(decoder.AuxLengths, 0, count);
+    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable);
+    return true;
+  }
+  if (sent > count) return Fail(decoder, Lh5Error::kCount);
+  unsigned i = 0;
+  while (i < sent) {
+    Refill(in);
+    // Three bits give 0 to 6; 7 goes on with one more for each further 1
+    // bit, up to a 0 bit.
+    unsigned length = PeekBits(in, 3);
+    if (length == 7) {
+      length += static_cast<unsigned>(std::countl_one(in.window << 3));
+      if (length > kLongestCode) return Fail(decoder, Lh5Error::kCodeLength);
+      DropBits(in, length - 3);
+    } else {
+      DropBits(in, 3);
+    }
+    decoder.AuxLengths[i++] = static_cast<uint8_t>(length);
+    if (i == specialIndex) {
+      for (unsigned zeros = GetBits(in, 2); zeros > 0 && i < count; --zeros) {
+        decoder.AuxLengths[i++] = 0;
+      }
+    }
+  }
+  for (; i < count; ++i) decoder.AuxLengths[i] = 0;
+  if (!BuildDecodeTable(count, decoder.AuxLengths, kAuxDirectWidth, decoder.AuxTable,
+                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0])) {
+    return Fail(decoder, Lh5Error::kOverfullCode);
+  }
+  return true;
+}
+
+// The character/length code lengths, sent through the code-length code:
+// symbol 0 is one zero length, 1 is 3 to 18 zeros, 2 is 20 to 531 zeros,
+// and 3 to 18 are the lengths 1 to 16.
+bool ReadCharLengths(Lh5Decoder& decoder) {
+  BitInput& in = decoder.bitInput;
+  const unsigned sent = GetBits(in, kCharCountBits);
+  if (sent == 0) {
+    const unsigned symbol = GetBits(in, kCharCountBits);
+    if (symbol >= kCharSymbols) return Fail(decoder, Lh5Error::kSingleSymbol);
+    std::memset(decoder.CharLengths, 0, kCharSymbols);
+    FillSingleSymbol(symbol, kCharDirectWidth, decoder.CharTable);
+    return true;
+  }
+  if (sent > kCharSymbols) return Fail(decoder, Lh5Error::kCount);
+  unsigned i = 0;
+  while (i < sent) {
+    Refill(in);
+    unsigned symbol = 0;
+    if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
+    if (symbol > 2) {
+      decoder.CharLengths[i++] = static_cast<uint8_t>(symbol - 2);
+      continue;
+    }
+    const unsigned zeros = symbol == 0   ? 1
+                           : symbol == 1 ? GetBits(in, 4) + 3
+                                         : GetBits(in, kCharCountBits) + 20;
+    if (i + zeros > kCharSymbols) return Fail(decoder, Lh5Error::kZeroRun);
+    std::memset(decoder.CharLengths + i, 0, zeros);
+    i += zeros;
+  }
+  std::memset(decoder.CharLengths + i, 0, kCharSymbols - i);
+  if (!BuildDecodeTable(kCharSymbols, decoder.CharLengths, kCharDirectWidth, decoder.CharTable,
+                        sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
+    return Fail(decoder, Lh5Error::kOverfullCode);
+  }
+  return true;
+}
+
+// A block head: the number of codes in the block (0 stands for 65536),
+// then the code-length code, the character/length code and the position
+// code.
+bool ReadBlockHead(Lh5Decoder& decoder) {
+  const uint32_t size = GetBits(decoder.bitInput, kBlockSizeBits);
+  decoder.blockRemaining = size == 0 ? 65536 : size;
+  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits,
+                        kLengthCodeSpecialIndex) &&
+         ReadCharLengths(decoder) &&
+         ReadAuxLengths(decoder, kPositionSymbols, kPositionCountBits, kNoSpecialIndex);
+}
+
+// Copies what is left of the current match into [*position, stop), a byte
+// at a time with the window wrapping; the rest stays for the next call.
+void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* position,
+                 uint32_t stop) {
+  uint32_t out = *position;
+  while (decoder.copyRemaining > 0 && out < stop) {
+    window[out] = window[(out - decoder.copyDistance - 1) & mask];
+    ++out;
+    --decoder.copyRemaining;
+  }
+  *position = out;
+}
+
+// Produces window positions [start, stop). `origin` + position is the
+// member offset of a window position.
+template <bool kWide>
+bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                 uint32_t stop) {
+  BitInput& in = decoder.bitInput;
+  const uint32_t mask = windowSize - 1;
+  const uint64_t origin = decoder.produced - start;
+  uint32_t out = start;
+  CopyPending(decoder, window, mask, &out, stop);
+  while (out < stop) {
+    Refill(in);
+    if (in.failed) return Fail(decoder, Lh5Error::kInput);
+    if (decoder.blockRemaining == 0) {
+      if (!ReadBlockHead(decoder)) return false;
+      Refill(in);
+    }
+    --decoder.blockRemaining;
+    unsigned symbol = 0;
+    if (!DecodeSymbol(decoder, decoder.CharTable, kCharDirectWidth, &symbol)) return false;
+    if (symbol < kFirstLengthSymbol) {
+      window[out++] = static_cast<uint8_t>(symbol);
+      continue;
+    }
+    const uint32_t length = symbol - kFirstLengthSymbol + kShortestMatch;
+    unsigned bitLength = 0;
+    if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &bitLength)) return false;
+    uint32_t distance = 0;  // the match starts distance + 1 bytes back
+    if (bitLength > 0) {
+      const unsigned extra = bitLength - 1;
+      distance = (1u << extra) + (extra > 0 ? PeekBits(in, extra) : 0);
+      DropBits(in, extra);
+    }
+    if (distance >= origin + out) return Fail(decoder, Lh5Error::kMatchDistance);
+    const uint32_t from = (out - distance - 1) & mask;
+    if (out + length <= stop && from + length <= windowSize) {
+      uint8_t* to = window + out;
+      const uint8_t* source = window + from;
+      if constexpr (kWide) {
+        if (distance + 1 >= kWordCopyDistance) {
+          for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, source + i, 8);
+          out += length;
+          continue;
+        }
+      } else {
+        if (distance + 1 >= length) {
+          // Source and destination overlap only when the source lies ahead
+          // in the buffer (older bytes), where memmove gives what a forward
+          // byte copy gives.
+          std::memmove(to, source, length);
+          out += length;
+          continue;
+        }
+      }
+      if (distance == 0) {
+        std::memset(to, *source, length);
+        out += length;
+        continue;
+      }
+    }
+    decoder.copyRemaining = length;
+    decoder.copyDistance = distance;
+    CopyPending(decoder, window, mask, &out, stop);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* Lh5ErrorText(Lh5Error error) {
+  switch (error) {
+    case Lh5Error::kNone:
+      return "no error";
+    case Lh5Error::kCodeLength:
+      return "a code length above 16";
+    case Lh5Error::kCount:
+      return "a code length count above the symbol count";
+    case Lh5Error::kZeroRun:
+      return "a run of zero code lengths past the table";
+    case Lh5Error::kOverfullCode:
+      return "code lengths that over-fill the code space";
+    case Lh5Error::kFreeCode:
+      return "a code that the block does not assign";
+    case Lh5Error::kSingleSymbol:
+      return "a single-symbol code out of range";
+    case Lh5Error::kMatchDistance:
+      return "a match before the member's first byte";
+    case Lh5Error::kInput:
+      return "the packed data ends early or cannot be read";
+  }
+  return "unknown error";
+}
+
+void DecodeStart(Lh5Decoder& decoder, uint32_t packedSize, RefillFn refill, void* context) {
+  decoder.bitInput = BitInput{};
+  decoder.bitInput.packedRemaining = packedSize;
+  decoder.bitInput.refill = refill;
+  decoder.bitInput.refillContext = context;
+  decoder.blockRemaining = 0;
+  decoder.copyRemaining = 0;
+  decoder.copyDistance = 0;
+  decoder.produced = 0;
+  decoder.error = Lh5Error::kNone;
+}
+
+void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint32_t packedSize) {
+  DecodeStart(decoder, 0, nullptr, nullptr);
+  decoder.bitInput.next = data;
+  decoder.bitInput.end = data + packedSize;
+}
+
+int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t windowSize) {
+  if (decoder.error != Lh5Error::kNone) return 0;
+  const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
+  const uint32_t stop = start + n;
+  const bool done = windowSize >= kWideWindow
+                        ? DecodeRange<true>(decoder, window, windowSize, start, stop)
+                        : DecodeRange<false>(decoder, window, windowSize, start, stop);
+  decoder.produced += n;
+  // Missing packed bytes read as 0 bits, which may still decode; the
+  // output is wrong all the same.
+  if (decoder.bitInput.failed) decoder.error = Lh5Error::kInput;
+  return done && decoder.error == Lh5Error::kNone ? 1 : 0;
+}
+
+}  // namespace glimo

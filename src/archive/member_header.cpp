@@ -1,0 +1,213 @@
+#include "archive/member_header.h"
+
+#include <cstring>
+
+namespace glimo {
+namespace {
+
+// Body offsets: the header offsets less the two bytes in front of the body.
+constexpr size_t kMethodAt = 0;
+constexpr size_t kPackedAt = 5;
+constexpr size_t kUnpackedAt = 9;
+constexpr size_t kLevelAt = 18;
+constexpr size_t kNameLengthAt = 19;
+constexpr size_t kNameAt = 20;
+
+// Extended header types that carry parts of the name.
+constexpr uint8_t kExtendedFileName = 0x01;
+constexpr uint8_t kExtendedDirectory = 0x02;
+// An extended header holds at least its type byte and the next size.
+constexpr uint16_t kExtendedMinimum = 3;
+// LHA writes directory separators in extended headers as FFh.
+constexpr uint8_t kLhaSeparator = 0xFF;
+
+uint32_t Read32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+uint16_t Read16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+bool ReadExactly(ReadBytesFn read, void* context, uint8_t* buffer, size_t count) {
+  return read(context, buffer, count) == count;
+}
+
+// The name parts gathered while a header is read, before they are joined.
+struct NameParts {
+  char directory[kMemberNameSize] = {};
+  size_t directoryLength = 0;
+  char file[kMemberNameSize] = {};
+  size_t fileLength = 0;
+};
+
+bool SetPart(char* part, size_t* length, const uint8_t* bytes, size_t count) {
+  if (count >= kMemberNameSize) return false;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] == 0) return false;
+    part[i] = bytes[i] == kLhaSeparator ? '\\' : static_cast<char>(bytes[i]);
+  }
+  part[count] = 0;
+  *length = count;
+  return true;
+}
+
+HeaderStatus Damaged(HeaderProblem* problem, HeaderProblem what) {
+  if (problem != nullptr) *problem = what;
+  return HeaderStatus::kDamaged;
+}
+
+// The fixed fields. Gives the size of the first extended header, or
+// kNameOutside when the name and the fields after it do not fit in H.
+HeaderProblem DecodeBody(MemberHeader& header, NameParts& parts, uint16_t* nextExtended) {
+  const uint8_t* body = header.body;
+  // The body must hold the fields up to the name length before any is read.
+  if (header.headerSize < kNameAt) return HeaderProblem::kNameOutside;
+  // Level 2 and 3 headers begin with a 16-bit size: nothing else in them
+  // can be read as level 1 fields.
+  header.level = body[kLevelAt];
+  if (header.level > 1) return HeaderProblem::kLevel;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < header.headerSize; ++i) sum = static_cast<uint8_t>(sum + body[i]);
+  if (sum != header.headerChecksum) return HeaderProblem::kChecksum;
+  const size_t nameLength = body[kNameLengthAt];
+  // Level 0 ends with the CRC; level 1 adds the OS id and the size of the
+  // first extended header.
+  const size_t needed = kNameAt + nameLength + (header.level == 0 ? 2 : 5);
+  if (needed > header.headerSize) return HeaderProblem::kNameOutside;
+  std::memcpy(header.method, body + kMethodAt, 5);
+  header.method[5] = 0;
+  header.packedSize = Read32(body + kPackedAt);
+  header.unpackedSize = Read32(body + kUnpackedAt);
+  header.crc = Read16(body + kNameAt + nameLength);
+  *nextExtended = header.level == 1 ? Read16(body + kNameAt + nameLength + 3) : 0;
+  if (!SetPart(parts.file, &parts.fileLength, body + kNameAt, nameLength)) {
+    return HeaderProblem::kNameInvalid;
+  }
+  return HeaderProblem::kNone;
+}
+
+// Reads one extended header of `size` bytes: its type, its data and the size
+// of the next one. Only the name parts are kept; other types are skipped.
+HeaderProblem ReadExtended(ReadBytesFn read, void* context, uint16_t size, NameParts& parts,
+                           uint16_t* nextExtended) {
+  if (size < kExtendedMinimum) return HeaderProblem::kExtendedHeader;
+  uint8_t type = 0;
+  if (!ReadExactly(read, context, &type, 1)) return HeaderProblem::kTruncated;
+  size_t dataLength = size - kExtendedMinimum;
+  uint8_t data[kMemberNameSize];
+  const bool namePart = type == kExtendedFileName || type == kExtendedDirectory;
+  if (namePart) {
+    if (dataLength >= kMemberNameSize) return HeaderProblem::kNameInvalid;
+    if (!ReadExactly(read, context, data, dataLength)) return HeaderProblem::kTruncated;
+    const bool ok = type == kExtendedFileName
+                        ? SetPart(parts.file, &parts.fileLength, data, dataLength)
+                        : SetPart(parts.directory, &parts.directoryLength, data, dataLength);
+    if (!ok) return HeaderProblem::kNameInvalid;
+  } else {
+    while (dataLength > 0) {
+      const size_t piece = dataLength < sizeof data ? dataLength : sizeof data;
+      if (!ReadExactly(read, context, data, piece)) return HeaderProblem::kTruncated;
+      dataLength -= piece;
+    }
+  }
+  uint8_t next[2];
+  if (!ReadExactly(read, context, next, 2)) return HeaderProblem::kTruncated;
+  *nextExtended = Read16(next);
+  return HeaderProblem::kNone;
+}
+
+// The full name is the directory part, a separator, and the file name.
+HeaderProblem JoinName(MemberHeader& header, const NameParts& parts) {
+  size_t length = parts.directoryLength;
+  const bool separator = length > 0 && parts.directory[length - 1] != '\\';
+  if (length + (separator ? 1 : 0) + parts.fileLength >= kMemberNameSize) {
+    return HeaderProblem::kNameInvalid;
+  }
+  std::memcpy(header.name, parts.directory, length);
+  if (separator) header.name[length++] = '\\';
+  std::memcpy(header.name + length, parts.file, parts.fileLength);
+  header.name[length + parts.fileLength] = 0;
+  return HeaderProblem::kNone;
+}
+
+}  // namespace
+
+const char* HeaderProblemText(HeaderProblem problem) {
+  switch (problem) {
+    case HeaderProblem::kNone:
+      return "no problem";
+    case HeaderProblem::kTruncated:
+      return "the archive ends inside a member header";
+    case HeaderProblem::kChecksum:
+      return "member header checksum does not match";
+    case HeaderProblem::kLevel:
+      return "member header level is not 0 or 1";
+    case HeaderProblem::kNameOutside:
+      return "member name does not fit in its header";
+    case HeaderProblem::kNameInvalid:
+      return "member name is invalid or too long";
+    case HeaderProblem::kExtendedHeader:
+      return "extended header is damaged";
+  }
+  return "unknown problem";
+}
+
+MemberMethod MethodOf(const MemberHeader& header) {
+  if (std::strcmp(header.method, "-lh0-") == 0) return MemberMethod::kStored;
+  if (std::strcmp(header.method, "-lh5-") == 0) return MemberMethod::kLh5;
+  if (std::strcmp(header.method, "-lhd-") == 0) return MemberMethod::kDirectory;
+  return MemberMethod::kUnsupported;
+}
+
+HeaderStatus ReadHeaderFrom(ReadBytesFn read, void* context, MemberHeader& header,
+                            HeaderProblem* problem) {
+  if (problem != nullptr) *problem = HeaderProblem::kNone;
+  uint8_t first[2];
+  if (read(context, first, 1) != 1 || first[0] == 0) return HeaderStatus::kEnd;
+  header.headerSize = first[0];
+  if (!ReadExactly(read, context, first + 1, 1) ||
+      !ReadExactly(read, context, header.body, header.headerSize)) {
+    return Damaged(problem, HeaderProblem::kTruncated);
+  }
+  header.headerChecksum = first[1];
+  header.extendedBytes = 0;
+  NameParts parts;
+  uint16_t next = 0;
+  HeaderProblem found = DecodeBody(header, parts, &next);
+  while (found == HeaderProblem::kNone && next != 0) {
+    header.extendedBytes += next;
+    if (header.extendedBytes > header.packedSize) {
+      found = HeaderProblem::kExtendedHeader;
+      break;
+    }
+    found = ReadExtended(read, context, next, parts, &next);
+  }
+  if (found == HeaderProblem::kNone) found = JoinName(header, parts);
+  if (found != HeaderProblem::kNone) return Damaged(problem, found);
+  header.packedSize -= header.extendedBytes;
+  return HeaderStatus::kRead;
+}
+
+bool IsSafeMemberName(const char* name) {
+  const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
+  if (name[0] == 0) return false;
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == 0 || isSeparator(*p)) {
+      const size_t length = static_cast<size_t>(p - component);
+      if (length == 0) return false;  // leading, doubled or trailing separator
+      if (component[0] == '.' && (length == 1 || (length == 2 && component[1] == '.'))) {
+        return false;
+      }
+      if (c == 0) return true;
+      component = p + 1;
+    } else if (c < 0x20 || c == 0x7F || c == ':') {
+      return false;  // control characters, and drive letters or devices
+    }
+  }
+}
+
+}  // namespace glimo

@@ -1,0 +1,83 @@
+// Reading an archive from a host file, member by member, for the kvf tool
+// and for checking archives in tests. It shares the header reader and the
+// lh5 decoder with the installer's extraction but none of its DOS model.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "archive/lh5_decode.h"
+#include "archive/member_header.h"
+
+namespace glimo {
+
+struct MemberEntry {
+  MemberHeader header;
+  uint64_t headerOffset = 0;  // archive offset of the header's first byte
+  uint64_t dataOffset = 0;    // archive offset of the first data byte
+};
+
+enum class MemberResult : uint8_t {
+  kSound,        // decoded, and the CRC matches
+  kCrcMismatch,  // decoded, but the data is not what was stored
+  kDamaged,      // the lh5 data is invalid (see `decodeError`)
+  kTruncated,    // the archive ends inside the member's data, or cannot be read
+  kUnsupported,  // a method other than -lh0- and -lh5-
+  kStopped,      // the receiver of the data refused it (a failed write)
+};
+
+struct MemberOutcome {
+  MemberResult result = MemberResult::kSound;
+  Lh5Error decodeError = Lh5Error::kNone;
+  uint16_t crc = 0;  // CRC-16 of the data produced
+};
+
+// Receives each piece of a member's data in order; false stops the member.
+using DataSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+class ArchiveReader {
+ public:
+  ArchiveReader();
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // False when the file cannot be opened for reading.
+  bool Open(const std::filesystem::path& path);
+  uint64_t FileSize() const { return fileSize_; }
+
+  // Reads the next member header. After kRead the member's data may be
+  // read with ReadData; either way the next call goes on after it.
+  HeaderStatus Next(MemberEntry& entry, HeaderProblem* problem = nullptr);
+
+  // Decodes the data of the member `entry` (the last one Next gave),
+  // handing it to `sink` in pieces, and checks its CRC.
+  MemberOutcome ReadData(const MemberEntry& entry, const DataSink& sink);
+
+  // The file offset where the member after `entry` begins.
+  static uint64_t EndOf(const MemberEntry& entry) {
+    return entry.dataOffset + entry.header.packedSize;
+  }
+
+ private:
+  static size_t ReadHeaderBytes(void* context, uint8_t* buffer, size_t count);
+  static size_t RefillInput(void* context, const uint8_t** data);
+  bool SeekTo(uint64_t offset);
+
+  std::FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
+  uint64_t offset_ = 0;      // where the next header starts
+  uint64_t readOffset_ = 0;  // the file's position while a header is read
+  std::unique_ptr<Lh5Decoder> decoder_;
+  std::unique_ptr<uint8_t[]> input_;
+  std::unique_ptr<uint8_t[]> window_;
+};
+
+// The window the reader decodes into: wide enough for whole-word copies.
+inline constexpr uint32_t kReaderWindowSize = 65536;
+inline constexpr size_t kReaderInputSize = 65536;
+
+}  // namespace glimo

@@ -1,0 +1,456 @@
+#include "kvf/kvf_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/match_name.h"
+#include "archive/member_header.h"
+#include "archive/member_reader.h"
+
+namespace glimo::kvf {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Names come from the archive: anything but printable ASCII is shown as
+// \xHH, so that a hostile name cannot send control sequences to the
+// terminal.
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+void Complain(const std::string& archive, const std::string& member, const std::string& what) {
+  if (member.empty()) {
+    std::fprintf(stderr, "kvf: %s: %s\n", Printable(archive).c_str(), what.c_str());
+  } else {
+    std::fprintf(stderr, "kvf: %s: %s: %s\n", Printable(archive).c_str(), Printable(member).c_str(),
+                 what.c_str());
+  }
+}
+
+std::string OutcomeText(const MemberOutcome& outcome, const MemberHeader& header) {
+  char text[128];
+  switch (outcome.result) {
+    case MemberResult::kSound:
+      return "sound";
+    case MemberResult::kCrcMismatch:
+      std::snprintf(text, sizeof text, "CRC mismatch (stored %04X, data gives %04X)", header.crc,
+                    outcome.crc);
+      return text;
+    case MemberResult::kDamaged:
+      if (outcome.decodeError == Lh5Error::kNone) return "damaged: sizes do not agree";
+      return std::string("damaged: ") + Lh5ErrorText(outcome.decodeError);
+    case MemberResult::kTruncated:
+      return "damaged: the archive ends inside the member's data";
+    case MemberResult::kUnsupported:
+      return "method " + Printable(header.method) + " is not supported";
+    case MemberResult::kStopped:
+      return "not written";
+  }
+  return "unknown result";
+}
+
+// A progress line on standard error, only when it is a terminal and only
+// once the work has gone on for a second, redrawn ten times a second.
+class Progress {
+ public:
+  explicit Progress(const std::string& archive, uint64_t total)
+      : archive_(Printable(archive)),
+        total_(total),
+        start_(Clock::now()),
+        enabled_(isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { Clear(); }
+
+  void Update(const std::string& member, uint64_t done) {
+    if (!enabled_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = now;
+    const unsigned percent = total_ == 0 ? 100 : static_cast<unsigned>(done * 100 / total_);
+    std::string name = Printable(member);
+    if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+    std::fprintf(stderr, "\r\033[Kkvf: %s: %s %3u%%", archive_.c_str(), name.c_str(), percent);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  std::string archive_;
+  uint64_t total_;
+  Clock::time_point start_;
+  Clock::time_point last_{};
+  bool enabled_;
+  bool shown_ = false;
+};
+
+// Opens the archive or says why not.
+bool OpenArchive(ArchiveReader& reader, const std::string& archive) {
+  if (reader.Open(archive)) return true;
+  Complain(archive, "", "cannot open the archive for reading");
+  return false;
+}
+
+bool Matches(const std::string& name, const std::vector<std::string>& patterns,
+             std::vector<bool>& used) {
+  if (patterns.empty()) return true;
+  bool matched = false;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (MatchMemberNameNoCase(name.c_str(), patterns[i].c_str())) {
+      used[i] = true;
+      matched = true;
+    }
+  }
+  return matched;
+}
+
+// Reports patterns that matched nothing; true when there were any.
+bool ReportUnused(const std::string& archive, const std::vector<std::string>& patterns,
+                  const std::vector<bool>& used) {
+  bool any = false;
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    if (used[i]) continue;
+    Complain(archive, "", "no member matches " + Printable(patterns[i]));
+    any = true;
+  }
+  return any;
+}
+
+void ReportHeader(const std::string& archive, const MemberEntry& entry, HeaderProblem problem) {
+  Complain(archive, "",
+           std::string(HeaderProblemText(problem)) + " (member header at offset " +
+               std::to_string(entry.headerOffset) + "); the archive is read no further");
+}
+
+// ---- Writing members below a folder ----
+
+mode_t FileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+std::vector<std::string> Components(const std::string& name) {
+  std::vector<std::string> parts(1);
+  for (const char c : name) {
+    if (c == '\\' || c == '/') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+// Creates the folders of a member's path below `root`, never through a
+// symbolic link, so that nothing can be written outside `root`. Gives the
+// folder the file goes into, or an empty path with `why` set.
+fs::path MakeFolders(const fs::path& root, const std::vector<std::string>& parts,
+                     size_t folderCount, std::string* why) {
+  fs::path folder = root;
+  for (size_t i = 0; i < folderCount; ++i) {
+    folder /= parts[i];
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (fs::is_symlink(status)) {
+      *why = "refused: " + folder.string() + " is a symbolic link";
+      return {};
+    }
+    if (fs::exists(status)) {
+      if (!fs::is_directory(status)) {
+        *why = "cannot write: " + folder.string() + " is not a folder";
+        return {};
+      }
+      continue;
+    }
+    if (!fs::create_directory(folder, error)) {
+      *why = "cannot create folder " + folder.string() + ": " + error.message();
+      return {};
+    }
+  }
+  return folder;
+}
+
+// Writes one member's data to a temporary file beside its target and
+// renames it into place only when the data is sound, so that a damaged
+// member leaves nothing behind and an existing file (or a link) is
+// replaced, never written through.
+class MemberFile {
+ public:
+  bool Create(const fs::path& folder, std::string* why) {
+    std::string pattern = (folder / ".kvf-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    fd_ = mkstemp(buffer.data());
+    if (fd_ < 0) {
+      *why = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    temporary_ = buffer.data();
+    return true;
+  }
+
+  bool Write(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const ssize_t written = ::write(fd_, data, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        return false;
+      }
+      data += written;
+      size -= static_cast<size_t>(written);
+    }
+    return true;
+  }
+
+  bool Finish(const fs::path& target, mode_t mode, std::string* why) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fchmod(fd, mode) != 0 || ::close(fd) != 0) {
+      *why = "cannot write " + target.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    if (std::rename(temporary_.c_str(), target.c_str()) != 0) {
+      *why = "cannot write " + target.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    temporary_.clear();
+    return true;
+  }
+
+  int error() const { return error_; }
+
+  ~MemberFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  std::string temporary_;
+};
+
+}  // namespace
+
+int RunList(const std::string& archive) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, archive)) return kExitUnusable;
+  std::printf("  Packed  Unpacked  Ratio Method  CRC  Name\n");
+  std::printf("-------- --------- ------ ------ ---- --------------------\n");
+  uint64_t packed = 0;
+  uint64_t unpacked = 0;
+  unsigned members = 0;
+  int result = kExitSound;
+  MemberEntry entry;
+  HeaderProblem problem;
+  HeaderStatus status;
+  while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
+    const MemberHeader& header = entry.header;
+    char ratio[16] = "     -";
+    if (header.unpackedSize > 0) {
+      std::snprintf(ratio, sizeof ratio, "%5.1f%%",
+                    100.0 * header.packedSize / static_cast<double>(header.unpackedSize));
+    }
+    std::printf("%8u %9u %s %-6s %04X %s\n", header.packedSize, header.unpackedSize, ratio,
+                Printable(header.method).c_str(), header.crc, Printable(header.name).c_str());
+    packed += header.packedSize;
+    unpacked += header.unpackedSize;
+    ++members;
+    if (ArchiveReader::EndOf(entry) > reader.FileSize()) {
+      Complain(archive, header.name, "damaged: the archive ends inside the member's data");
+      result = kExitMemberFailed;
+    }
+  }
+  char ratio[16] = "     -";
+  if (unpacked > 0) {
+    std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * packed / static_cast<double>(unpacked));
+  }
+  std::printf("-------- --------- ------ ------ ---- --------------------\n");
+  std::printf("%8llu %9llu %s             %u member%s\n", static_cast<unsigned long long>(packed),
+              static_cast<unsigned long long>(unpacked), ratio, members, members == 1 ? "" : "s");
+  if (status == HeaderStatus::kDamaged) {
+    ReportHeader(archive, entry, problem);
+    result = kExitMemberFailed;
+  }
+  return result;
+}
+
+int RunTest(const std::string& archive) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, archive)) return kExitUnusable;
+  Progress progress(archive, reader.FileSize());
+  unsigned sound = 0;
+  unsigned damaged = 0;
+  MemberEntry entry;
+  HeaderProblem problem;
+  HeaderStatus status;
+  while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
+    const std::string name = entry.header.name;
+    uint64_t done = 0;
+    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t*, size_t size) {
+      done += size;
+      const uint64_t packedPart = entry.header.unpackedSize == 0
+                                      ? 0
+                                      : done * entry.header.packedSize / entry.header.unpackedSize;
+      progress.Update(name, entry.dataOffset + packedPart);
+      return true;
+    });
+    progress.Clear();
+    if (outcome.result == MemberResult::kSound) {
+      std::printf("sound    %s\n", Printable(name).c_str());
+      ++sound;
+    } else {
+      std::printf("DAMAGED  %s\n", Printable(name).c_str());
+      Complain(archive, name, OutcomeText(outcome, entry.header));
+      ++damaged;
+    }
+  }
+  if (status == HeaderStatus::kDamaged) {
+    ReportHeader(archive, entry, problem);
+    ++damaged;
+  }
+  std::printf("%u member%s sound, %u damaged\n", sound, sound == 1 ? "" : "s", damaged);
+  return damaged == 0 ? kExitSound : kExitMemberFailed;
+}
+
+int RunExtract(const std::string& archive, const std::string& directory,
+               const std::vector<std::string>& patterns) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, archive)) return kExitUnusable;
+  std::error_code error;
+  const fs::path root = directory.empty() ? fs::path(".") : fs::path(directory);
+  if (!fs::is_directory(root, error)) {
+    Complain(archive, "", "the target folder " + root.string() + " does not exist");
+    return kExitUnusable;
+  }
+  const mode_t mode = FileMode();
+  Progress progress(archive, reader.FileSize());
+  std::vector<bool> used(patterns.size());
+  int result = kExitSound;
+  MemberEntry entry;
+  HeaderProblem problem;
+  HeaderStatus status;
+  while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
+    const std::string name = entry.header.name;
+    if (!Matches(name, patterns, used)) continue;
+    if (!IsSafeMemberName(name.c_str())) {
+      Complain(archive, name, "refused: the name would leave the target folder");
+      result = kExitMemberFailed;
+      continue;
+    }
+    const std::vector<std::string> parts = Components(name);
+    const bool isFolder = MethodOf(entry.header) == MemberMethod::kDirectory;
+    std::string why;
+    const fs::path folder =
+        MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, &why);
+    if (folder.empty()) {
+      Complain(archive, name, why);
+      result = kExitMemberFailed;
+      continue;
+    }
+    if (isFolder) continue;
+    MemberFile file;
+    if (!file.Create(folder, &why)) {
+      Complain(archive, name, why);
+      result = kExitMemberFailed;
+      continue;
+    }
+    uint64_t done = 0;
+    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t* data, size_t size) {
+      done += size;
+      progress.Update(name, entry.dataOffset +
+                                (entry.header.unpackedSize == 0
+                                     ? 0
+                                     : done * entry.header.packedSize / entry.header.unpackedSize));
+      return file.Write(data, size);
+    });
+    progress.Clear();
+    if (outcome.result == MemberResult::kStopped) {
+      Complain(archive, name, std::string("not written: ") + std::strerror(file.error()));
+      result = kExitMemberFailed;
+    } else if (outcome.result != MemberResult::kSound) {
+      Complain(archive, name, OutcomeText(outcome, entry.header) + "; not written");
+      result = kExitMemberFailed;
+    } else if (!file.Finish(folder / parts.back(), mode, &why)) {
+      Complain(archive, name, why);
+      result = kExitMemberFailed;
+    } else {
+      std::printf("extracted %s\n", Printable(name).c_str());
+    }
+  }
+  if (status == HeaderStatus::kDamaged) {
+    ReportHeader(archive, entry, problem);
+    result = kExitMemberFailed;
+  }
+  if (ReportUnused(archive, patterns, used)) result = kExitMemberFailed;
+  return result;
+}
+
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns) {
+  ArchiveReader reader;
+  if (!OpenArchive(reader, archive)) return kExitUnusable;
+  std::vector<bool> used(patterns.size());
+  int result = kExitSound;
+  MemberEntry entry;
+  HeaderProblem problem;
+  HeaderStatus status;
+  while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
+    const std::string name = entry.header.name;
+    if (!Matches(name, patterns, used)) continue;
+    const MemberOutcome outcome = reader.ReadData(entry, [](const uint8_t* data, size_t size) {
+      return std::fwrite(data, 1, size, stdout) == size;
+    });
+    if (outcome.result == MemberResult::kStopped) {
+      Complain(archive, name, "cannot write to standard output");
+      return kExitMemberFailed;
+    }
+    if (outcome.result != MemberResult::kSound) {
+      Complain(archive, name, OutcomeText(outcome, entry.header));
+      result = kExitMemberFailed;
+    }
+  }
+  if (std::fflush(stdout) != 0) {
+    Complain(archive, "", "cannot write to standard output");
+    result = kExitMemberFailed;
+  }
+  if (status == HeaderStatus::kDamaged) {
+    ReportHeader(archive, entry, problem);
+    result = kExitMemberFailed;
+  }
+  if (ReportUnused(archive, patterns, used)) result = kExitMemberFailed;
+  return result;
+}
+
+}  // namespace glimo::kvf

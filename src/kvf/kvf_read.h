@@ -1,0 +1,23 @@
+// The reading side of the kvf tool: listing, testing, extracting and
+// printing the members of an archive. Works on host files directly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace glimo::kvf {
+
+// Exit codes of the whole tool.
+inline constexpr int kExitSound = 0;
+inline constexpr int kExitMemberFailed = 1;  // some member damaged, refused or not written
+inline constexpr int kExitUnusable = 2;      // usage error or unreadable archive
+
+int RunList(const std::string& archive);
+int RunTest(const std::string& archive);
+// Writes the members matching `patterns` (all when empty), matched as the
+// installer matches but without regard to case, below `directory`.
+int RunExtract(const std::string& archive, const std::string& directory,
+               const std::vector<std::string>& patterns);
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns);
+
+}  // namespace glimo::kvf
