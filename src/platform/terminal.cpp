@@ -1,0 +1,460 @@
+#include "platform/terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <term.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+
+#include "platform/cp437.h"
+#include "platform/exit.h"
+#include "platform/pc_keys.h"
+#include "platform/video.h"
+
+namespace glimo::host {
+namespace {
+
+// Long enough for the rest of an arrow key's escape sequence to arrive, short
+// enough that a lone Escape feels immediate.
+constexpr int kEscapeDelayMs = 25;
+
+// The PC's eight base colours in curses numbering (the PC counts blue as 1,
+// curses counts red as 1). Bright colours are 8 more in both.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Light grey on black, the PC's normal colours, is the pair the terminal
+// starts with; pair 0 and its index swap places so that every combination
+// gets a pair even where the terminal has exactly 64.
+constexpr int kNormalIndex = 7;
+short PairForIndex(int index) {
+  if (index == kNormalIndex) return 0;
+  if (index == 0) return kNormalIndex;
+  return static_cast<short>(index);
+}
+
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What it takes to give the terminal back when the program is ended by a
+// signal or dies without unwinding: the terminal modes found at start and
+// the control strings that leave the full-screen state. Kept in plain
+// static storage, since a signal handler may only write and set modes.
+struct Restoration {
+  termios modes{};
+  char bytes[512]{};
+  size_t length = 0;
+  volatile sig_atomic_t armed = 0;
+};
+Restoration restoration;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+
+void RestoreTerminalNow() {
+  if (restoration.armed == 0) return;
+  restoration.armed = 0;
+  size_t written = 0;
+  while (written < restoration.length) {
+    const ssize_t n =
+        write(STDOUT_FILENO, restoration.bytes + written, restoration.length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
+}
+
+// A shell reports a process ended by signal N with status 128 + N; the
+// program ends with that code after giving the terminal back.
+void OnSignal(int signal) {
+  RestoreTerminalNow();
+  _exit(128 + signal);
+}
+
+std::terminate_handler previousTerminate = nullptr;
+void OnTerminate() {
+  RestoreTerminalNow();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+int AppendRestorationByte(int byte) {
+  if (restoration.length < sizeof restoration.bytes) {
+    restoration.bytes[restoration.length++] = static_cast<char>(byte);
+  }
+  return byte;
+}
+
+void AppendCapability(const char* name) {
+  char* value = tigetstr(name);
+  if (value != nullptr && value != reinterpret_cast<char*>(-1)) {
+    tputs(value, 1, AppendRestorationByte);
+  }
+}
+
+// The strings curses sends when it leaves: normal attributes, visible
+// cursor, keypad back in its normal mode, normal screen. CAN first, so that
+// a control sequence cut off by the signal cannot swallow them.
+void PrepareRestoration() {
+  restoration.length = 0;
+  AppendRestorationByte(0x18);
+  AppendCapability("sgr0");
+  AppendCapability("cnorm");
+  AppendCapability("rmkx");
+  char* leave = tigetstr("rmcup");
+  if (leave != nullptr && leave != reinterpret_cast<char*>(-1)) {
+    AppendCapability("rmcup");
+  } else {
+    // Without a separate screen, start the shell's prompt on a fresh line.
+    AppendRestorationByte('\r');
+    AppendRestorationByte('\n');
+  }
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) sigaction(kHandledSignals[i], &action, &previousActions[i]);
+}
+
+void RemoveSignalHandlers() {
+  for (int i = 0; i < 3; ++i) sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+}
+
+void InstallLastResorts() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(RestoreTerminalNow);
+  previousTerminate = std::set_terminate(OnTerminate);
+}
+
+}  // namespace
+
+CellLook LookForAttribute(uint8_t attribute, ColourDepth depth) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  CellLook look{0, false, (attribute & 0x80) != 0, false};
+  switch (depth) {
+    case ColourDepth::kSixteen:
+      look.pair = PairForIndex(background * 16 + foreground);
+      break;
+    case ColourDepth::kEight:
+      look.pair = PairForIndex(background * 8 + (foreground & 7));
+      look.bold = foreground >= 8;
+      break;
+    case ColourDepth::kNone:
+      look.bold = foreground >= 8;
+      look.reverse = background != 0;
+      break;
+  }
+  return look;
+}
+
+PairColours ColoursOfPair(short pair, ColourDepth depth) {
+  const int index = PairForIndex(pair);  // the swap is its own inverse
+  const int perBackground = depth == ColourDepth::kSixteen ? 16 : 8;
+  const int foreground = index % perBackground;
+  const int background = index / perBackground;
+  return {static_cast<short>(kCursesColour[foreground & 7] + (foreground & 8)),
+          kCursesColour[background & 7]};
+}
+
+int PairsNeeded(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::kSixteen:
+      return 128;
+    case ColourDepth::kEight:
+      return 64;
+    case ColourDepth::kNone:
+      return 0;
+  }
+  return 0;
+}
+
+std::optional<dos::KeyWord> KeyWordForCursesKey(int key) {
+  if (key >= KEY_F(1) && key <= KEY_F(10)) {
+    return static_cast<dos::KeyWord>(dos::kKeyF1 + (key - KEY_F(1)) * 0x100);
+  }
+  switch (key) {
+    case KEY_LEFT:
+      return dos::kKeyLeft;
+    case KEY_RIGHT:
+      return dos::kKeyRight;
+    case KEY_UP:
+      return dos::kKeyUp;
+    case KEY_DOWN:
+      return dos::kKeyDown;
+    case KEY_BACKSPACE:
+      return dos::kKeyBackspace;
+    case KEY_ENTER:
+      return dos::kKeyEnter;
+    case KEY_HOME:
+      return 0x4700;
+    case KEY_END:
+      return 0x4F00;
+    case KEY_PPAGE:
+      return 0x4900;
+    case KEY_NPAGE:
+      return 0x5100;
+    case KEY_IC:
+      return 0x5200;
+    case KEY_DC:
+      return 0x5300;
+    case KEY_BTAB:
+      return 0x0F00;  // Shift-Tab
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool unicode) {
+  // Terminals send CR for Enter in raw mode; LF comes from Ctrl-J or a
+  // terminal that translates, and means Enter just the same.
+  if (character == '\n') return dos::kKeyEnter;
+  if (character == 0) return std::nullopt;
+  if (character < 0x80) return KeyWordForCharacter(static_cast<unsigned char>(character));
+  if (!unicode) return std::nullopt;
+  const int code = Cp437FromUnicode(character);
+  if (code < 0) return std::nullopt;
+  return KeyWordForCharacter(static_cast<unsigned char>(code));
+}
+
+std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
+  // Curses learns the character encoding from the locale; only the
+  // character type category is taken, so that numbers and messages keep
+  // the program's own conventions.
+  setlocale(LC_CTYPE, "");
+  const bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  if (tcgetattr(STDIN_FILENO, &restoration.modes) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // Ours before curses starts, so that curses keeps its hands off these
+  // signals (it installs its own only where none is set) and a signal that
+  // comes while it starts still ends the program cleanly.
+  InstallSignalHandlers();
+  InstallLastResorts();
+  ::screen* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    RemoveSignalHandlers();
+    const char* type = std::getenv("TERM");
+    error = std::string("cannot use the terminal (TERM=") + (type != nullptr ? type : "") + ")";
+    return nullptr;
+  }
+  std::unique_ptr<Terminal> terminal(new Terminal());
+  terminal->screen_ = screen;
+  terminal->unicode_ = unicode;
+  terminal->SetUp();
+  return terminal;
+}
+
+void Terminal::SetUp() {
+  PrepareRestoration();
+  restoration.armed = 1;
+  raw();  // Ctrl-C arrives as a key: the break action is the program's own
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  set_escdelay(kEscapeDelayMs);
+
+  if (has_colors()) {
+    start_color();
+    // The PC's normal colours, whatever the terminal's own defaults are.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= PairsNeeded(ColourDepth::kSixteen)) {
+      depth_ = ColourDepth::kSixteen;
+    } else if (COLOR_PAIRS >= PairsNeeded(ColourDepth::kEight)) {
+      depth_ = ColourDepth::kEight;
+    }
+    for (int pair = 1; pair < PairsNeeded(depth_); ++pair) {
+      const PairColours colours = ColoursOfPair(static_cast<short>(pair), depth_);
+      init_pair(static_cast<short>(pair), colours.foreground, colours.background);
+    }
+  }
+
+  // A glyph the terminal would draw two columns wide (or not at all) would
+  // shift the rest of its row; such glyphs are drawn as their ASCII stand-in.
+  for (int code = 0; code < 256; ++code) {
+    const auto glyph = static_cast<wchar_t>(Cp437Unicode(static_cast<uint8_t>(code)));
+    glyphs_[code] = wcwidth(glyph) == 1
+                        ? glyph
+                        : static_cast<wchar_t>(Cp437Fallback(static_cast<uint8_t>(code)).ascii);
+  }
+
+  lastPollMs_ = NowMs();
+  Resized();
+}
+
+Terminal::~Terminal() {
+  GiveBack();
+}
+
+void Terminal::GiveBack() {
+  if (screen_ == nullptr) return;
+  // A signal arriving halfway would find the terminal neither ours nor
+  // given back; it waits until the old handlers are in place again.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int signal : kHandledSignals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  restoration.armed = 0;
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
+  RemoveSignalHandlers();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void Terminal::Bell() {
+  Show();
+  if (screen_ != nullptr) beep();
+}
+
+void Terminal::ScreenTouched() {
+  if (throttle_.Changed(NowMs())) Show();
+}
+
+void Terminal::Busy() {
+  if (screen_ == nullptr) return;
+  const int64_t now = NowMs();
+  // Looks at the terminal now and then, so that a resize is answered and
+  // keys typed ahead are kept, as the PC's keyboard buffer keeps them.
+  if (now - lastPollMs_ >= RefreshThrottle::kIntervalMs) {
+    lastPollMs_ = now;
+    ReadInput(false);
+  }
+  if (throttle_.Working(now)) Show();
+}
+
+void Terminal::Show() {
+  throttle_.Shown();
+  if (screen_ == nullptr || tooSmall_) return;
+  display_.Update(bios::ScreenCells(),
+                  [this](int row, int column, uint16_t cell) { DrawCell(row, column, cell); });
+  const bios::CursorInfo cursor = bios::ReadCursor();
+  const bool visible = !bios::CursorHidden() && cursor.row < bios::kScreenRows &&
+                       cursor.column < bios::kScreenColumns;
+  const int visibility = visible ? 1 : 0;
+  if (visibility != cursorVisibility_) {
+    curs_set(visibility);
+    cursorVisibility_ = visibility;
+  }
+  if (visible) wmove(stdscr, cursor.row, cursor.column);
+  wrefresh(stdscr);
+}
+
+void Terminal::DrawCell(int row, int column, uint16_t cell) {
+  const auto code = static_cast<uint8_t>(cell);
+  const CellLook look = LookForAttribute(static_cast<uint8_t>(cell >> 8), depth_);
+  attr_t attributes = A_NORMAL;
+  if (look.bold) attributes |= A_BOLD;
+  if (look.blink) attributes |= A_BLINK;
+  if (look.reverse) attributes |= A_REVERSE;
+  // The bottom right cell cannot advance the cursor and reports an error;
+  // the cell is written all the same.
+  if (unicode_) {
+    const wchar_t text[2] = {glyphs_[code], L'\0'};
+    cchar_t character;
+    setcchar(&character, text, attributes, look.pair, nullptr);
+    mvwadd_wch(stdscr, row, column, &character);
+  } else {
+    const FallbackGlyph glyph = Cp437Fallback(code);
+    const chtype shape = glyph.acs != 0 ? NCURSES_ACS(glyph.acs) : static_cast<chtype>(glyph.ascii);
+    mvwaddch(stdscr, row, column, shape | attributes | COLOR_PAIR(look.pair));
+  }
+}
+
+void Terminal::ShowTooSmall() {
+  display_.Invalidate();
+  werase(stdscr);
+  const std::string message = "Please make this window at least 80 x 25 characters (it is now " +
+                              std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
+  // Wrapped by curses at the window's edge; what does not fit is dropped.
+  mvwaddstr(stdscr, 0, 0, message.c_str());
+  curs_set(0);
+  cursorVisibility_ = 0;
+  wrefresh(stdscr);
+}
+
+void Terminal::Resized() {
+  tooSmall_ = LINES < bios::kScreenRows || COLS < bios::kScreenColumns;
+  if (tooSmall_) {
+    ShowTooSmall();
+    return;
+  }
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  display_.Invalidate();
+  Show();
+}
+
+void Terminal::ReadInput(bool wait) {
+  wtimeout(stdscr, wait ? -1 : 0);
+  for (;;) {
+    wint_t input = 0;
+    int status = ERR;
+    errno = 0;
+    if (unicode_) {
+      status = wget_wch(stdscr, &input);
+    } else {
+      const int key = wgetch(stdscr);
+      status = key == ERR ? ERR : key >= KEY_MIN ? KEY_CODE_YES : OK;
+      input = static_cast<wint_t>(key);
+    }
+    if (status == ERR) {
+      if (!wait) return;
+      if (errno == EINTR) continue;
+      // The terminal is gone (end of input, hang-up): nobody can answer.
+      dos::TerminateProcess(128 + SIGHUP);
+    }
+    std::optional<dos::KeyWord> key;
+    if (status == KEY_CODE_YES) {
+      if (input == KEY_RESIZE) {
+        Resized();
+        continue;
+      }
+      key = KeyWordForCursesKey(static_cast<int>(input));
+    } else {
+      key = KeyWordForTypedCharacter(static_cast<char32_t>(input), unicode_);
+    }
+    // Nothing can be typed into a screen that cannot be seen; only the
+    // break key still works.
+    if (key && (!tooSmall_ || *key == dos::kKeyCtrlC)) {
+      typeAhead_.push_back(*key);
+      if (wait) return;
+    }
+  }
+}
+
+dos::KeyWord Terminal::NextKey() {
+  if (screen_ == nullptr) dos::TerminateProcess(2);
+  while (typeAhead_.empty()) ReadInput(true);
+  const dos::KeyWord key = typeAhead_.front();
+  typeAhead_.pop_front();
+  return key;
+}
+
+void Terminal::DiscardTypeAhead() {
+  typeAhead_.clear();
+  if (screen_ != nullptr) flushinp();
+}
+
+}  // namespace glimo::host
