@@ -1,0 +1,139 @@
+// File copy on real temporary folders.
+#include "files/copy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "files_fixture.h"
+
+namespace glimo {
+namespace {
+
+using testing::FilesTest;
+using testing::Pattern;
+using testing::ReadHostFile;
+using testing::WriteHostFile;
+namespace fs = std::filesystem;
+
+// 2 March 1995, 09:30:14: a stamp DOS can hold exactly (even seconds).
+const dos::FileStamp kSourceStamp{(9 << 11) | (30 << 5) | 7, (15 << 9) | (3 << 5) | 2};
+
+class CopyFileTest : public FilesTest {
+ protected:
+  void MakeSource(const std::string& bytes) {
+    WriteHostFile(driveA_ / "GREADME.1ST", bytes);
+    const std::time_t when = dos::TimeFromStamp(kSourceStamp);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (driveA_ / "GREADME.1ST").c_str(), times, 0), 0);
+  }
+  std::time_t TargetTime(const fs::path& target) {
+    struct stat info {};
+    stat(target.c_str(), &info);
+    return info.st_mtime;
+  }
+  void ExpectNothingHeld() {
+    EXPECT_EQ(dos::OpenHandleCount(), 0);
+    EXPECT_EQ(dos::LargestFreeBlock(), freeAtStart_) << "the transfer block is released";
+  }
+  void SetUp() override {
+    FilesTest::SetUp();
+    fs::create_directories(driveC_ / "GLIMO");
+    // The first text operation makes the scratch pool; measure after it.
+    ScopedScratch warm;
+    freeAtStart_ = dos::LargestFreeBlock();
+  }
+  uint16_t freeAtStart_ = 0;
+};
+
+class CopySizeTest : public CopyFileTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CopySizeTest, CopiesBytesAndStamp) {
+  const std::string bytes = Pattern(GetParam());
+  MakeSource(bytes);
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX"), 1);
+  const fs::path target = driveC_ / "GLIMO" / "GREADME.GDX";
+  EXPECT_EQ(ReadHostFile(target), bytes);
+  EXPECT_EQ(TargetTime(target), dos::TimeFromStamp(kSourceStamp));
+  ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopySizeTest,
+                         ::testing::Values(0, 100, kCopyBlockBytes, 2 * kCopyBlockBytes + 100),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_F(CopyFileTest, ReplacesAnExistingTarget) {
+  MakeSource("short");
+  WriteHostFile(driveC_ / "GLIMO" / "GREADME.GDX", Pattern(40000));
+  EXPECT_EQ(CopyFile("A:\\greadme.1st", "c:\\glimo\\greadme.gdx"), 1);
+  EXPECT_EQ(ReadHostFile(driveC_ / "GLIMO" / "GREADME.GDX"), "short");
+}
+
+TEST_F(CopyFileTest, NamesAreExpanded) {
+  MakeSource("x");
+  // %1 is the first parameter, C: in this machine.
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "%1\\GLIMO\\~71README.GDX"), 1);
+  EXPECT_TRUE(fs::exists(driveC_ / "GLIMO" / "GREADME.GDX"));
+}
+
+TEST_F(CopyFileTest, MissingSourceCreatesNothing) {
+  WriteHostFile(driveC_ / "GLIMO" / "GREADME.GDX", "old");
+  EXPECT_EQ(CopyFile("A:MISSING.TXT", "C:\\GLIMO\\GREADME.GDX"), 0);
+  EXPECT_EQ(CopyFile("A:MISSING.TXT", "C:\\GLIMO\\NEW.GDX"), 0);
+  EXPECT_EQ(ReadHostFile(driveC_ / "GLIMO" / "GREADME.GDX"), "old");
+  EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "NEW.GDX"));
+  ExpectNothingHeld();
+}
+
+TEST_F(CopyFileTest, TargetThatCannotBeCreated) {
+  MakeSource("data");
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\NOPE\\GREADME.GDX"), 0);
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO"), 0) << "a directory";
+  WriteHostFile(driveC_ / "GLIMO" / "LOCKED.GDX", "kept");
+  fs::permissions(driveC_ / "GLIMO" / "LOCKED.GDX", fs::perms::owner_read);
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\LOCKED.GDX"), 0) << "read-only";
+  EXPECT_EQ(ReadHostFile(driveC_ / "GLIMO" / "LOCKED.GDX"), "kept");
+  ExpectNothingHeld();
+}
+
+TEST_F(CopyFileTest, FullDiskLeavesNoPartialTarget) {
+  MakeSource(Pattern(2 * kCopyBlockBytes + 100));
+  int16_t result = 1;
+  {
+    testing::FileSizeLimit limit(20000);  // room for the first block only
+    result = CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX");
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "GREADME.GDX"));
+  ExpectNothingHeld();
+}
+
+TEST_F(CopyFileTest, FullDiskAtABlockBoundary) {
+  // The disk fills exactly with the first block; the second gets nothing.
+  MakeSource(Pattern(2 * kCopyBlockBytes));
+  int16_t result = 1;
+  {
+    testing::FileSizeLimit limit(kCopyBlockBytes);
+    result = CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX");
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "GREADME.GDX"));
+}
+
+TEST_F(CopyFileTest, ReadErrorLeavesNoPartialTarget) {
+  // Reading a process's own memory file from its start fails on Linux:
+  // a real read error from an ordinary-looking file.
+  dos::MapDrive('P', "/proc/self");
+  const dos::DosResult<uint16_t> probe = dos::OpenFile("P:\\MEM", 0);
+  if (!probe.ok) GTEST_SKIP() << "no /proc/self/mem to read";
+  uint8_t byte = 0;
+  const bool readFails = !dos::ReadFile(probe.value, &byte, 1).ok;
+  dos::CloseFile(probe.value);
+  if (!readFails) GTEST_SKIP() << "/proc/self/mem reads here";
+  EXPECT_EQ(CopyFile("P:\\MEM", "C:\\GLIMO\\MEM.BIN"), 0);
+  EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "MEM.BIN"));
+  ExpectNothingHeld();
+}
+
+}  // namespace
+}  // namespace glimo
