@@ -49,17 +49,19 @@ CodeSet<N> MakeCode(const std::array<uint32_t, N>& freq) {
   return code;
 }
 
-// The character/length code is never sent in the short form: some decoders
-// refuse it for this code. A lone symbol gets a neighbour that never occurs,
-// so that both have 1-bit codes and the code is complete.
-CodeSet<kLh5CharSymbols> MakeCharCode(const std::array<uint32_t, kLh5CharSymbols>& freq) {
-  CodeSet<kLh5CharSymbols> code = MakeCode<kLh5CharSymbols>(freq);
+// The short form is not read alike by every decoder: some refuse it for the
+// character/length code, and some misread it for the code-length code. Those
+// two codes therefore give a lone symbol a neighbour that never occurs, so
+// that both have 1-bit codes and the code is complete.
+template <int N>
+CodeSet<N> MakeFullCode(const std::array<uint32_t, N>& freq) {
+  CodeSet<N> code = MakeCode<N>(freq);
   if (code.single >= 0) {
     const int s = code.single;
     code.single = -1;
     code.lengths[s] = 1;
-    code.lengths[s + 1 < kLh5CharSymbols ? s + 1 : s - 1] = 1;
-    AssignCodes(code.lengths.data(), kLh5CharSymbols, code.codes.data());
+    code.lengths[s + 1 < N ? s + 1 : s - 1] = 1;
+    AssignCodes(code.lengths.data(), N, code.codes.data());
   }
   return code;
 }
@@ -133,8 +135,7 @@ std::vector<LengthRun> CharLengthRuns(const std::array<uint8_t, kLh5CharSymbols>
 
 // ---- choosing block boundaries ----
 
-// Blocks are first cut into pieces of this many codes; neighbouring pieces
-// are then merged while one set of code tables for both is cheaper than two.
+// The first cut of a member's codes into blocks, before merging.
 constexpr size_t kPieceCodes = 2048;
 constexpr int kHistogramSize = kLh5CharSymbols + kLh5PositionSymbols;
 
@@ -179,32 +180,26 @@ double BlockCost(const Histogram& h, uint32_t codes) {
 
 }  // namespace
 
-std::vector<size_t> ChooseBlocks(std::span<const Lh5Token> tokens) {
-  struct Piece {
-    Histogram histogram{};
-    uint32_t codes = 0;
-    double cost = 0;
-    int prev = -1;
-    int next = -1;
-    int version = 0;
-    bool alive = true;
-  };
-  std::vector<Piece> pieces;
-  for (size_t at = 0; at < tokens.size(); at += kPieceCodes) {
-    Piece piece;
-    const size_t end = std::min(tokens.size(), at + kPieceCodes);
-    for (size_t i = at; i < end; ++i) {
-      const Lh5Token t = tokens[i];
-      ++piece.histogram[t.symbol];
-      if (IsMatch(t)) ++piece.histogram[kLh5CharSymbols + PositionSymbol(t.distance)];
-    }
-    piece.codes = static_cast<uint32_t>(end - at);
-    piece.cost = BlockCost(piece.histogram, piece.codes);
-    piece.prev = static_cast<int>(pieces.size()) - 1;
-    piece.next = end < tokens.size() ? static_cast<int>(pieces.size()) + 1 : -1;
-    pieces.push_back(piece);
-  }
+namespace {
 
+void Count(const Lh5Token t, Histogram& h, int step) {
+  h[t.symbol] += step;
+  if (IsMatch(t)) h[kLh5CharSymbols + PositionSymbol(t.distance)] += step;
+}
+
+struct Block {
+  size_t start = 0;
+  uint32_t codes = 0;
+  Histogram histogram{};
+  double cost = 0;
+  int prev = -1;
+  int next = -1;
+  int version = 0;
+};
+
+// Merges neighbouring blocks, the most profitable pair first, while a merge
+// saves bits and the result fits a block.
+std::vector<Block> MergeBlocks(std::vector<Block> blocks) {
   struct Candidate {
     double gain;
     int left;
@@ -214,38 +209,112 @@ std::vector<size_t> ChooseBlocks(std::span<const Lh5Token> tokens) {
   };
   std::priority_queue<Candidate> queue;
   auto consider = [&](int left) {
-    if (left < 0 || pieces[left].next < 0) return;
-    const Piece& a = pieces[left];
-    const Piece& b = pieces[a.next];
+    if (left < 0 || blocks[left].next < 0) return;
+    const Block& a = blocks[left];
+    const Block& b = blocks[a.next];
     if (a.codes + b.codes > kLh5MaxBlockCodes) return;
     Histogram merged;
     for (int s = 0; s < kHistogramSize; ++s) merged[s] = a.histogram[s] + b.histogram[s];
     const double gain = a.cost + b.cost - BlockCost(merged, a.codes + b.codes);
     if (gain > 0) queue.push({gain, left, a.version, b.version});
   };
-  for (int i = 0; i < static_cast<int>(pieces.size()); ++i) consider(i);
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+    blocks[i].prev = i - 1;
+    blocks[i].next = i + 1 < static_cast<int>(blocks.size()) ? i + 1 : -1;
+  }
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) consider(i);
   while (!queue.empty()) {
     const Candidate c = queue.top();
     queue.pop();
-    Piece& a = pieces[c.left];
-    if (!a.alive || a.next < 0 || a.version != c.leftVersion ||
-        pieces[a.next].version != c.rightVersion) {
+    Block& a = blocks[c.left];
+    if (a.version != c.leftVersion || a.next < 0 || blocks[a.next].version != c.rightVersion) {
       continue;
     }
-    Piece& b = pieces[a.next];
+    Block& b = blocks[a.next];
     for (int s = 0; s < kHistogramSize; ++s) a.histogram[s] += b.histogram[s];
     a.codes += b.codes;
     a.cost = BlockCost(a.histogram, a.codes);
     ++a.version;
-    b.alive = false;
+    b.version = -1;  // gone
     a.next = b.next;
-    if (b.next >= 0) pieces[b.next].prev = c.left;
+    if (b.next >= 0) blocks[b.next].prev = c.left;
     consider(a.prev);
     consider(c.left);
   }
+  std::vector<Block> kept;
+  for (int i = blocks.empty() ? -1 : 0; i >= 0; i = blocks[i].next) kept.push_back(blocks[i]);
+  return kept;
+}
+
+// Moves the cut between two neighbouring blocks, in steps finer than the
+// pieces they were built from, to where the two cost least together.
+void RefineCut(std::span<const Lh5Token> tokens, Block& left, Block& right) {
+  constexpr size_t kStep = 128;
+  const size_t cut = right.start;
+  const size_t end = right.start + right.codes;
+  size_t lo = cut;
+  while (lo >= left.start + 2 * kStep && cut - lo < kPieceCodes) lo -= kStep;
+  size_t hi = cut;
+  while (hi + 2 * kStep <= end && hi - cut < kPieceCodes) hi += kStep;
+  Histogram a = left.histogram;
+  Histogram b = right.histogram;
+  for (size_t i = lo; i < cut; ++i) {
+    Count(tokens[i], a, -1);
+    Count(tokens[i], b, +1);
+  }
+  double best = left.cost + right.cost;
+  size_t bestCut = cut;
+  for (size_t at = lo; at <= hi; at += kStep) {
+    const size_t leftCodes = at - left.start;
+    const size_t rightCodes = end - at;
+    if (at != cut && leftCodes <= kLh5MaxBlockCodes && rightCodes <= kLh5MaxBlockCodes) {
+      const double cost = BlockCost(a, static_cast<uint32_t>(leftCodes)) +
+                          BlockCost(b, static_cast<uint32_t>(rightCodes));
+      if (cost < best) {
+        best = cost;
+        bestCut = at;
+      }
+    }
+    for (size_t i = at; i < std::min(at + kStep, hi); ++i) {
+      Count(tokens[i], a, +1);
+      Count(tokens[i], b, -1);
+    }
+  }
+  if (bestCut == cut) return;
+  for (size_t i = std::min(cut, bestCut); i < std::max(cut, bestCut); ++i) {
+    const int toLeft = bestCut > cut ? +1 : -1;
+    Count(tokens[i], left.histogram, toLeft);
+    Count(tokens[i], right.histogram, -toLeft);
+  }
+  left.codes = static_cast<uint32_t>(bestCut - left.start);
+  right.start = bestCut;
+  right.codes = static_cast<uint32_t>(end - bestCut);
+  left.cost = BlockCost(left.histogram, left.codes);
+  right.cost = BlockCost(right.histogram, right.codes);
+}
+
+}  // namespace
+
+// Blocks are first cut into pieces of a fixed number of codes; neighbouring
+// pieces are merged while one set of code tables for both is cheaper than
+// two; then each cut is moved to its best place nearby, and blocks that have
+// become alike are merged once more.
+std::vector<size_t> ChooseBlocks(std::span<const Lh5Token> tokens) {
+  std::vector<Block> blocks;
+  for (size_t at = 0; at < tokens.size(); at += kPieceCodes) {
+    Block piece;
+    piece.start = at;
+    const size_t end = std::min(tokens.size(), at + kPieceCodes);
+    for (size_t i = at; i < end; ++i) Count(tokens[i], piece.histogram, +1);
+    piece.codes = static_cast<uint32_t>(end - at);
+    piece.cost = BlockCost(piece.histogram, piece.codes);
+    blocks.push_back(piece);
+  }
+  blocks = MergeBlocks(std::move(blocks));
+  for (size_t i = 1; i < blocks.size(); ++i) RefineCut(tokens, blocks[i - 1], blocks[i]);
+  if (blocks.size() > 1) blocks = MergeBlocks(std::move(blocks));
   std::vector<size_t> sizes;
-  for (int i = pieces.empty() ? -1 : 0; i >= 0; i = pieces[i].next)
-    sizes.push_back(pieces[i].codes);
+  for (const Block& b : blocks) sizes.push_back(b.codes);
   return sizes;
 }
 
@@ -256,7 +325,7 @@ void WriteBlock(std::span<const Lh5Token> tokens, BitOutput& out) {
     ++charFreq[t.symbol];
     if (IsMatch(t)) ++positionFreq[PositionSymbol(t.distance)];
   }
-  const CodeSet<kLh5CharSymbols> charCode = MakeCharCode(charFreq);
+  const CodeSet<kLh5CharSymbols> charCode = MakeFullCode<kLh5CharSymbols>(charFreq);
   const CodeSet<kLh5PositionSymbols> positionCode = MakeCode<kLh5PositionSymbols>(positionFreq);
 
   int charCount = kLh5CharSymbols;
@@ -264,7 +333,7 @@ void WriteBlock(std::span<const Lh5Token> tokens, BitOutput& out) {
   const std::vector<LengthRun> runs = CharLengthRuns(charCode.lengths, charCount);
   std::array<uint32_t, kLengthSymbols> runFreq{};
   for (const LengthRun& r : runs) ++runFreq[r.symbol];
-  const CodeSet<kLengthSymbols> lengthCode = MakeCode<kLengthSymbols>(runFreq);
+  const CodeSet<kLengthSymbols> lengthCode = MakeFullCode<kLengthSymbols>(runFreq);
 
   out.Put(static_cast<uint32_t>(tokens.size()), 16);
   PutAuxCode(lengthCode, kLengthCountBits, kLengthZeroRunIndex, out);

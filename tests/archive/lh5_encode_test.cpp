@@ -1,0 +1,354 @@
+// The lh5 encoder: Huffman construction, block layout, and round trips of
+// awkward inputs through our decoder and through independent archivers.
+#include "archive/lh5_encode.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive_update.h"
+#include "archive/crc16.h"
+#include "archive/encode_blocks.h"
+#include "archive/encode_huffman.h"
+#include "archive/encode_parse.h"
+#include "archive/lh5_decode.h"
+
+namespace glimo {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- inputs ----
+
+uint32_t NextRandom(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+Bytes RandomBytes(size_t size, uint32_t seed) {
+  Bytes b(size);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(seed) >> 24);
+  return b;
+}
+
+// English-like text from a small vocabulary, with CRLF line ends.
+Bytes Text(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"the",    "glimo",  "jumps",  "over",   "a",       "bridge",
+                                       "in",     "desert", "forest", "garden", "and",     "finds",
+                                       "meadow", "temple", "of",     "light",  "quietly", "again"};
+  std::string s;
+  while (s.size() < size) {
+    s += kWords[NextRandom(seed) % std::size(kWords)];
+    s += NextRandom(seed) % 11 == 0 ? "\r\n" : " ";
+  }
+  s.resize(size);
+  return Bytes(s.begin(), s.end());
+}
+
+// Runs of one byte of every length up to 600, the longest match and more.
+Bytes LongRuns() {
+  Bytes b;
+  uint32_t seed = 7;
+  for (int length = 1; length <= 600; length += 37) {
+    b.insert(b.end(), length, static_cast<uint8_t>(NextRandom(seed)));
+    b.push_back(static_cast<uint8_t>(NextRandom(seed)));
+  }
+  return b;
+}
+
+// Random data repeated at exactly the window's distance, so that the only
+// matches reach 8192 bytes back: the largest distance the stream can send.
+Bytes FarRepeat() {
+  Bytes b = RandomBytes(kLh5Window, 11);
+  const Bytes copy = b;
+  b.insert(b.end(), copy.begin(), copy.end());
+  b.insert(b.end(), copy.begin(), copy.begin() + 3000);
+  return b;
+}
+
+// Alternating text and noise, so that the statistics change and one set of
+// code tables no longer fits; more than one parse section long.
+Bytes Mixed() {
+  Bytes b;
+  for (uint32_t part = 0; part < 12; ++part) {
+    const Bytes piece = part % 2 ? RandomBytes(40000 + part * 977, part) : Text(60000, part);
+    b.insert(b.end(), piece.begin(), piece.end());
+  }
+  const Bytes tail = Text(500000, 99);
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+Bytes AllByteValues() {
+  Bytes b(256);
+  for (int i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(i * 7);
+  return b;
+}
+
+struct Payload {
+  const char* name;
+  Bytes data;
+};
+
+const std::vector<Payload>& Payloads() {
+  static const std::vector<Payload> payloads = {
+      {"empty", {}},
+      {"one_byte", {0x41}},
+      {"two_bytes", {0x00, 0x01}},
+      {"all_byte_values_no_match", AllByteValues()},
+      {"text_8192", Text(8192, 1)},
+      {"text_8193", Text(8193, 2)},
+      {"zeros", Bytes(100000, 0)},
+      {"one_byte_value", Bytes(3000, 0xE5)},
+      {"random", RandomBytes(30000, 3)},
+      {"text", Text(150000, 4)},
+      {"long_runs", LongRuns()},
+      {"far_repeat", FarRepeat()},
+      {"mixed_many_blocks", Mixed()},
+  };
+  return payloads;
+}
+
+// ---- decoding ----
+
+// Decodes as the installer does: chunks of 8192 bytes into one 8192-byte
+// buffer that is the dictionary too.
+bool DecodeWithOurs(const Bytes& packed, size_t size, Bytes& out) {
+  auto decoder = std::make_unique<Lh5Decoder>();
+  DecodeStartInMemory(*decoder, packed.data(), static_cast<uint32_t>(packed.size()));
+  Bytes window(kDictionarySize);
+  out.clear();
+  while (out.size() < size) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kDictionarySize, size - out.size()));
+    if (DecodeChunk(*decoder, n, window.data(), kDictionarySize) != 1) return false;
+    out.insert(out.end(), window.begin(), window.begin() + n);
+  }
+  return true;
+}
+
+class EncodeRoundTrip : public ::testing::TestWithParam<Payload> {};
+
+TEST_P(EncodeRoundTrip, OurDecoderGivesTheBytesBack) {
+  const Bytes& data = GetParam().data;
+  const Bytes packed = EncodeLh5(data);
+  Bytes decoded;
+  ASSERT_TRUE(DecodeWithOurs(packed, data.size(), decoded));
+  EXPECT_EQ(decoded, data);
+}
+
+TEST_P(EncodeRoundTrip, ResultDoesNotDependOnThreads) {
+  const Bytes& data = GetParam().data;
+  EXPECT_EQ(EncodeLh5(data, 1), EncodeLh5(data, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EncodeRoundTrip, ::testing::ValuesIn(Payloads()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Encode, PacksWhatRepeats) {
+  EXPECT_TRUE(EncodeLh5({}).empty());
+  EXPECT_LT(EncodeLh5(Bytes(100000, 0)).size(), 100u);
+  EXPECT_LT(EncodeLh5(Text(150000, 4)).size(), 150000u / 3);
+  // Noise cannot shrink; the caller stores it, but the stream must stay close.
+  EXPECT_LT(EncodeLh5(RandomBytes(30000, 3)).size(), 30000u * 101 / 100);
+}
+
+// ---- the parse ----
+
+TEST(EncodeParse, MatchesStayWithinTheLimitsAndRebuildTheInput) {
+  for (const Payload& p : Payloads()) {
+    SCOPED_TRACE(p.name);
+    std::vector<Lh5Token> tokens;
+    ParseRange(p.data, 0, p.data.size(), tokens);
+    Bytes rebuilt;
+    for (const Lh5Token t : tokens) {
+      ASSERT_LT(t.symbol, kLh5CharSymbols);
+      if (!IsMatch(t)) {
+        rebuilt.push_back(static_cast<uint8_t>(t.symbol));
+        continue;
+      }
+      ASSERT_LT(t.distance, kLh5Window);
+      ASSERT_LT(t.distance, rebuilt.size());
+      const size_t from = rebuilt.size() - t.distance - 1;
+      for (int i = 0; i < MatchLength(t); ++i) rebuilt.push_back(rebuilt[from + i]);
+    }
+    EXPECT_EQ(rebuilt, p.data);
+  }
+}
+
+TEST(EncodeParse, UsesTheLongestMatchAndTheFarthestDistance) {
+  const Bytes data = FarRepeat();
+  std::vector<Lh5Token> tokens;
+  ParseRange(data, 0, data.size(), tokens);
+  bool farthest = false;
+  for (const Lh5Token t : tokens) farthest = farthest || (IsMatch(t) && t.distance == 8191);
+  EXPECT_TRUE(farthest);
+
+  const Bytes zeros(5000, 0);
+  tokens.clear();
+  ParseRange(zeros, 0, zeros.size(), tokens);
+  ASSERT_GE(tokens.size(), 2u);
+  EXPECT_EQ(MatchLength(tokens[1]), kLh5MaxMatch);
+  EXPECT_EQ(tokens[1].distance, 0);
+}
+
+TEST(EncodeParse, RangeTakesItsMatchesFromBeforeItsStart) {
+  const Bytes data = FarRepeat();
+  std::vector<Lh5Token> tokens;
+  ParseRange(data, kLh5Window, data.size(), tokens);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_TRUE(IsMatch(tokens[0]));
+}
+
+// ---- Huffman codes and blocks ----
+
+double KraftSum(const uint8_t* lengths, int count) {
+  double sum = 0;
+  for (int s = 0; s < count; ++s) {
+    if (lengths[s]) sum += 1.0 / (1u << lengths[s]);
+  }
+  return sum;
+}
+
+TEST(EncodeHuffman, CodesAreCompleteAndWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> freq;
+    int limit;
+    std::vector<uint8_t> expected;  // empty: not pinned
+  };
+  std::vector<uint32_t> fibonacci = {1, 1};
+  while (fibonacci.size() < 30) fibonacci.push_back(fibonacci.end()[-1] + fibonacci.end()[-2]);
+  std::vector<uint32_t> wide(510, 0);
+  for (int s = 0; s < 510; s += 3) wide[s] = 1 + s * s;
+  const std::vector<Case> cases = {
+      {"skewed", {10, 1, 0, 2, 2}, 16, {1, 3, 0, 3, 2}},
+      {"two", {0, 5, 9}, 16, {0, 1, 1}},
+      {"fibonacci_needs_the_limit", fibonacci, 16, {}},
+      {"fibonacci_tight_limit", fibonacci, 5, {}},
+      {"wide", wide, 16, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.freq.size());
+    std::vector<uint8_t> lengths(n);
+    BuildCodeLengths(c.freq.data(), n, c.limit, lengths.data());
+    if (!c.expected.empty()) EXPECT_EQ(lengths, c.expected);
+    EXPECT_DOUBLE_EQ(KraftSum(lengths.data(), n), 1.0);
+    for (int s = 0; s < n; ++s) {
+      EXPECT_EQ(lengths[s] != 0, c.freq[s] != 0);
+      EXPECT_LE(lengths[s], c.limit);
+    }
+  }
+}
+
+TEST(EncodeHuffman, LimitCostsAsLittleAsPossible) {
+  // With a limit of 3, eight symbols all get 3 bits whatever their weights.
+  const uint32_t freq[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+  uint8_t lengths[8];
+  BuildCodeLengths(freq, 8, 3, lengths);
+  for (const uint8_t l : lengths) EXPECT_EQ(l, 3);
+}
+
+TEST(EncodeHuffman, CanonicalCodesFollowLengthThenSymbol) {
+  const uint8_t lengths[6] = {3, 2, 0, 3, 2, 2};
+  uint16_t codes[6];
+  AssignCodes(lengths, 6, codes);
+  EXPECT_EQ(codes[1], 0b00);
+  EXPECT_EQ(codes[4], 0b01);
+  EXPECT_EQ(codes[5], 0b10);
+  EXPECT_EQ(codes[0], 0b110);
+  EXPECT_EQ(codes[3], 0b111);
+}
+
+TEST(EncodeBlocks, BlocksHoldAtMost65535CodesAndFollowTheData) {
+  std::vector<Lh5Token> uniform(200000);
+  for (size_t i = 0; i < uniform.size(); ++i) uniform[i] = {static_cast<uint16_t>(i % 200), 0};
+  const std::vector<size_t> sizes = ChooseBlocks(uniform);
+  size_t total = 0;
+  for (const size_t s : sizes) {
+    EXPECT_LE(s, kLh5MaxBlockCodes);
+    total += s;
+  }
+  EXPECT_EQ(total, uniform.size());
+
+  // Two very different halves want a cut between them.
+  std::vector<Lh5Token> halves;
+  for (int i = 0; i < 20000; ++i) halves.push_back({static_cast<uint16_t>('a' + i % 4), 0});
+  for (int i = 0; i < 20000; ++i) halves.push_back({static_cast<uint16_t>(128 + i % 64), 0});
+  const std::vector<size_t> cut = ChooseBlocks(halves);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(cut[0]), 20000.0, 2048.0);
+}
+
+// ---- independent decoders ----
+
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class IndependentDecoders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("lh5_encode_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    // Every input goes in as an lh5 member, even where storing would be
+    // smaller, so that each decoder meets each stream form.
+    std::vector<NewMember> members;
+    for (const Payload& p : Payloads()) {
+      if (p.data.empty()) continue;
+      NewMember m;
+      m.name = p.name;
+      for (char& c : m.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      m.unpackedSize = static_cast<uint32_t>(p.data.size());
+      m.crc = Crc16(p.data.data(), p.data.size());
+      m.data = EncodeLh5(p.data);
+      members.push_back(std::move(m));
+    }
+    std::string error;
+    ASSERT_TRUE(WriteArchive((dir_ / "FORCED.KVF").string(), members, {}, error)) << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void CheckWith(const char* tool, const std::string& command) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    for (const Payload& p : Payloads()) {
+      if (p.data.empty()) continue;
+      std::string name = p.name;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::filesystem::path out = dir_ / "out";
+      const std::string line = command + " '" + (dir_ / "FORCED.KVF").string() + "' " + name +
+                               " > '" + out.string() + "' 2>/dev/null";
+      std::system(line.c_str());
+      std::ifstream in(out, std::ios::binary);
+      const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(got == p.data) << tool << " read " << p.name << " differently (" << got.size()
+                                 << " bytes)";
+    }
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(IndependentDecoders, Bsdtar) {
+  CheckWith("bsdtar", "bsdtar -xOf");
+}
+TEST_F(IndependentDecoders, SevenZip) {
+  CheckWith("7zz", "7zz e -so");
+}
+TEST_F(IndependentDecoders, Lhasa) {
+  CheckWith("lhasa", "lhasa pq");
+}
+
+}  // namespace
+}  // namespace glimo
