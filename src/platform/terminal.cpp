@@ -27,6 +27,8 @@ namespace {
 // enough that a lone Escape feels immediate.
 constexpr int kEscapeDelayMs = 25;
 
+constexpr uint8_t kMonochromeMode = 7;
+
 // The PC's eight base colours in curses numbering (the PC counts blue as 1,
 // curses counts red as 1). Bright colours are 8 more in both.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -162,6 +164,14 @@ CellLook LookForAttribute(uint8_t attribute, ColourDepth depth) {
       look.reverse = background != 0;
       break;
   }
+  return look;
+}
+
+CellLook LookForMonochromeAttribute(uint8_t attribute) {
+  const int colours = attribute & 0x77;
+  CellLook look{0, (attribute & 0x08) != 0, (attribute & 0x80) != 0, colours == 0x70};
+  look.underline = !look.reverse && (attribute & 0x07) == 0x01;
+  look.hidden = colours == 0x00;
   return look;
 }
 
@@ -347,6 +357,11 @@ void Terminal::Busy() {
 void Terminal::Show() {
   throttle_.Shown();
   if (screen_ == nullptr || tooSmall_) return;
+  const bool monochrome = bios::GetVideoMode() == kMonochromeMode;
+  if (monochrome != monochrome_) {
+    monochrome_ = monochrome;
+    display_.Invalidate();
+  }
   display_.Update(bios::ScreenCells(),
                   [this](int row, int column, uint16_t cell) { DrawCell(row, column, cell); });
   const bios::CursorInfo cursor = bios::ReadCursor();
@@ -362,12 +377,16 @@ void Terminal::Show() {
 }
 
 void Terminal::DrawCell(int row, int column, uint16_t cell) {
-  const auto code = static_cast<uint8_t>(cell);
-  const CellLook look = LookForAttribute(static_cast<uint8_t>(cell >> 8), depth_);
+  auto code = static_cast<uint8_t>(cell);
+  const auto attribute = static_cast<uint8_t>(cell >> 8);
+  const CellLook look =
+      monochrome_ ? LookForMonochromeAttribute(attribute) : LookForAttribute(attribute, depth_);
   attr_t attributes = A_NORMAL;
   if (look.bold) attributes |= A_BOLD;
   if (look.blink) attributes |= A_BLINK;
   if (look.reverse) attributes |= A_REVERSE;
+  if (look.underline) attributes |= A_UNDERLINE;
+  if (look.hidden) code = ' ';
   // The bottom right cell cannot advance the cursor and reports an error;
   // the cell is written all the same.
   if (unicode_) {

@@ -29,8 +29,13 @@ struct CellLook {
   bool bold;
   bool blink;
   bool reverse;
+  bool underline = false;
+  bool hidden = false;  // drawn as a blank
 };
 CellLook LookForAttribute(uint8_t attribute, ColourDepth depth);
+// The monochrome adapter (video mode 7) knows no colours: its attributes
+// mean normal, bright, underlined, reverse or invisible text.
+CellLook LookForMonochromeAttribute(uint8_t attribute);
 
 // Curses colour numbers of a pair that LookForAttribute uses. Pair 0 is the
 // terminal's default pair, which is declared light grey on black.
@@ -83,6 +88,7 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   ::screen* screen_ = nullptr;
   bool unicode_ = false;
   ColourDepth depth_ = ColourDepth::kNone;
+  bool monochrome_ = false;
   bool tooSmall_ = false;
   int cursorVisibility_ = -1;
   int64_t lastPollMs_ = 0;

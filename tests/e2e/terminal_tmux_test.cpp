@@ -127,6 +127,7 @@ class ProbePane {
     return WaitFor([&] { return Capture().find(text) != std::string::npos; });
   }
 
+  const fs::path& Dir() const { return dir_; }
   pid_t ProbePid() const { return static_cast<pid_t>(std::stoi(ReadFile(dir_ / "pid"))); }
   void Stop() const { std::ofstream(dir_ / "stop") << "stop\n"; }
 
@@ -189,6 +190,20 @@ TEST_F(TerminalFrontEnd, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
     EXPECT_TRUE(pane.WaitForText(expected)) << key.keys << "\n" << pane.Capture();
   }
 
+  // One changed line is all that is sent for it: a full repaint would be
+  // thousands of bytes.
+  const fs::path sent = pane.Dir() / "sent";
+  pane.Tmux("pipe-pane -t probe " + Quote("cat >> " + Quote(sent.string())));
+  pane.Keys("-l s");
+  EXPECT_TRUE(pane.WaitForText("key 73")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor([&] { return fs::exists(sent) && fs::file_size(sent) > 0; }));
+  pane.Tmux("pipe-pane -t probe");
+  EXPECT_LT(fs::file_size(sent), 200u) << ReadFile(sent);
+
+  EXPECT_EQ(pane.Flags("#{window_bell_flag}"), "0");
+  pane.Keys("b");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Flags("#{window_bell_flag}") == "1"; }))
+      << "BEL reaches the terminal as its bell";
   pane.Keys("h");
   EXPECT_TRUE(pane.WaitFor([&] { return pane.Flags("#{cursor_flag}") == "0"; }));
   pane.Keys("p q");

@@ -72,6 +72,30 @@ TEST(TerminalColours, WithoutColourBrightIsBoldAndBackgroundsReverse) {
   }
 }
 
+TEST(TerminalColours, MonochromeAttributesAreNormalBrightUnderlinedReverseOrHidden) {
+  struct Case {
+    uint8_t attribute;
+    bool bold, blink, reverse, underline, hidden;
+  };
+  const Case cases[] = {
+      {0x07, false, false, false, false, false}, {0x0F, true, false, false, false, false},
+      {0x01, false, false, false, true, false},  {0x11, false, false, false, true, false},
+      {0x09, true, false, false, true, false},   {0x70, false, false, true, false, false},
+      {0xF0, false, true, true, false, false},   {0x00, false, false, false, false, true},
+      {0x47, false, false, false, false, false}, {0x87, false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const CellLook look = LookForMonochromeAttribute(c.attribute);
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.attribute});
+    EXPECT_EQ(look.pair, 0);
+    EXPECT_EQ(look.bold, c.bold);
+    EXPECT_EQ(look.blink, c.blink);
+    EXPECT_EQ(look.reverse, c.reverse);
+    EXPECT_EQ(look.underline, c.underline);
+    EXPECT_EQ(look.hidden, c.hidden);
+  }
+}
+
 TEST(TerminalKeys, CursesKeysAndTypedCharactersBecomePcKeys) {
   EXPECT_EQ(KeyWordForCursesKey(KEY_LEFT), dos::kKeyLeft);
   EXPECT_EQ(KeyWordForCursesKey(KEY_DOWN), dos::kKeyDown);
