@@ -1,0 +1,102 @@
+#include "platform/drive_options.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/dos_files.h"
+
+namespace glimo::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+fs::path HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return fs::current_path();
+}
+
+}  // namespace
+
+std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
+  if (value.size() < 3 || value[1] != '=') {
+    return "--drive expects LETTER=FOLDER, such as C=/home/me/dos, not " + Quoted(value);
+  }
+  const char letter = value[0];
+  const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+  if (!isLetter) {
+    return "--drive " + Quoted(value) + ": " + Quoted(value.substr(0, 1)) +
+           " is not a drive letter (A to Z)";
+  }
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(value.substr(2)), ec).lexically_normal();
+  if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) {
+    return "--drive " + Quoted(value) + ": the folder " + folder.string() + " does not exist";
+  }
+  if (!fs::is_directory(status)) {
+    return "--drive " + Quoted(value) + ": " + folder.string() + " is not a folder";
+  }
+  mapping.letter = static_cast<char>(letter & ~0x20);
+  mapping.folder = folder;
+  mapping.createWhenNeeded = false;
+  return "";
+}
+
+std::string CheckDriveOption(const std::string& value) {
+  DriveMapping ignored;
+  return ParseDriveOption(value, ignored);
+}
+
+fs::path DefaultTargetFolder() {
+  // XDG says a relative XDG_DATA_HOME is to be ignored.
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const fs::path base = (dataHome != nullptr && *dataHome == '/')
+                            ? fs::path(dataHome)
+                            : HomeFolder() / ".local" / "share";
+  return base / "glimo-install" / "C";
+}
+
+std::vector<DriveMapping> DriveMappings(const std::vector<DriveMapping>& options) {
+  std::map<char, DriveMapping> byLetter;
+  std::error_code ec;
+  byLetter['A'] = {'A', fs::current_path(ec), false};
+  byLetter['C'] = {'C', DefaultTargetFolder(), true};
+  for (const DriveMapping& option : options) byLetter[option.letter] = option;
+  std::vector<DriveMapping> mappings;
+  for (const auto& [letter, mapping] : byLetter) mappings.push_back(mapping);
+  return mappings;
+}
+
+void ApplyDriveMappings(const std::vector<DriveMapping>& mappings) {
+  dos::ResetDrives();
+  for (const DriveMapping& mapping : mappings) {
+    dos::MapDrive(mapping.letter, mapping.folder, mapping.createWhenNeeded);
+  }
+}
+
+std::string DescribeDriveMappings(const std::vector<DriveMapping>& mappings) {
+  std::string text;
+  for (const DriveMapping& mapping : mappings) {
+    text += "  ";
+    text += mapping.letter;
+    text += ":  " + mapping.folder.string();
+    if (mapping.createWhenNeeded) text += " (made when first needed)";
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace glimo::host
