@@ -100,3 +100,33 @@ std::string DescribeDriveMappings(const std::vector<DriveMapping>& mappings) {
 }
 
 }  // namespace glimo::host
+
+namespace glimo::dos {
+
+bool ApplyDriveOptions(const std::vector<std::string>& values, std::string& error) {
+  std::vector<host::DriveMapping> options;
+  for (const std::string& value : values) {
+    host::DriveMapping mapping;
+    error = host::ParseDriveOption(value, mapping);
+    if (!error.empty()) return false;
+    options.push_back(mapping);
+  }
+  host::ApplyDriveMappings(host::DriveMappings(options));
+  return true;
+}
+
+std::string DescribeDrives(const std::vector<std::string>& values) {
+  std::vector<host::DriveMapping> options;
+  for (const std::string& value : values) {
+    host::DriveMapping mapping;
+    if (host::ParseDriveOption(value, mapping).empty()) options.push_back(mapping);
+  }
+  return "Drives (change with --drive X=DIR):\n" +
+         host::DescribeDriveMappings(host::DriveMappings(options));
+}
+
+std::string DescribeDefaultDrives() {
+  return DescribeDrives({});
+}
+
+}  // namespace glimo::dos

@@ -41,3 +41,17 @@ void ApplyDriveMappings(const std::vector<DriveMapping>& mappings);
 std::string DescribeDriveMappings(const std::vector<DriveMapping>& mappings);
 
 }  // namespace glimo::host
+
+namespace glimo::dos {
+
+// All of --drive for main: parses every value and, when all are good,
+// installs the mapping in force (DriveMappings, ApplyDriveMappings). On a
+// usage error returns false with the message in `error` and leaves the
+// drive table as it was.
+bool ApplyDriveOptions(const std::vector<std::string>& values, std::string& error);
+// For the --help footer: a heading and DescribeDriveMappings of the drives
+// these values would give (values that do not parse are left out).
+std::string DescribeDrives(const std::vector<std::string>& values);
+std::string DescribeDefaultDrives();  // without options
+
+}  // namespace glimo::dos

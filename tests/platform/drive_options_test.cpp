@@ -137,5 +137,24 @@ TEST_F(DriveOptionsTest, AppliedDefaultsMakeCOnFirstUse) {
   EXPECT_TRUE(fs::is_directory(c / "GLIMO"));
 }
 
+TEST_F(DriveOptionsTest, MainsEntryPoints) {
+  ScopedEnv xdg("XDG_DATA_HOME", base_.c_str());
+  dos::MapDrive('Q', base_);
+  std::string error;
+  EXPECT_FALSE(dos::ApplyDriveOptions({"D=" + base_.string(), "E=/no/such/folder"}, error));
+  EXPECT_NE(error.find("/no/such/folder does not exist"), std::string::npos) << error;
+  EXPECT_TRUE(dos::DriveFolder('Q')) << "a refused set of options changes nothing";
+  EXPECT_FALSE(dos::DriveFolder('D'));
+
+  EXPECT_TRUE(dos::ApplyDriveOptions({"d=" + base_.string()}, error));
+  EXPECT_FALSE(dos::DriveFolder('Q'));
+  EXPECT_EQ(dos::DriveFolder('D'), base_);
+  EXPECT_EQ(dos::DriveFolder('A'), fs::current_path());
+
+  const std::string help = dos::DescribeDrives({"C=" + base_.string(), "bad"});
+  EXPECT_EQ(help, "Drives (change with --drive X=DIR):\n  A:  " + fs::current_path().string() +
+                      "\n  C:  " + base_.string() + "\n");
+}
+
 }  // namespace
 }  // namespace glimo::host
