@@ -251,6 +251,25 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   setlocale(LC_CTYPE, "");
   const bool unicode = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+  // The terminal's description is checked before curses starts: curses
+  // fails on an unknown type without giving back all it took, and would
+  // start on one that cannot place the cursor (such as "dumb"), which cannot
+  // show a screen of cells.
+  const char* type = std::getenv("TERM");
+  const std::string named = std::string(" (TERM=") + (type != nullptr ? type : "") + ")";
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+    error = "cannot use the terminal" + named;
+    return nullptr;
+  }
+  const char* placeCursor = tigetstr("cup");
+  const bool placesCursor = placeCursor != nullptr && placeCursor != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    error = "the terminal cannot show a full screen" + named;
+    return nullptr;
+  }
+
   if (tcgetattr(STDIN_FILENO, &restoration.modes) != 0) {
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
@@ -263,8 +282,7 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   ::screen* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     RemoveSignalHandlers();
-    const char* type = std::getenv("TERM");
-    error = std::string("cannot use the terminal (TERM=") + (type != nullptr ? type : "") + ")";
+    error = "cannot use the terminal" + named;
     return nullptr;
   }
   std::unique_ptr<Terminal> terminal(new Terminal());

@@ -61,6 +61,7 @@ struct PaneSetup {
   int height = 25;
   std::string term = "tmux-256color";
   std::string locale = "C.UTF-8";
+  std::string launcher;  // words before the probe's command, such as "env -u TERM"
 };
 
 // One tmux server of its own with one pane that runs the probe under a small
@@ -74,16 +75,18 @@ class ProbePane {
     dir_ = mkdtemp(pattern);
     socket_ = "glimo-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     std::ofstream(dir_ / "tmux.conf") << "set -g default-terminal " << setup.term << "\n";
-    std::ofstream(dir_ / "run.sh") << "#!/bin/sh\n"
-                                   << "cd " << Quote(dir_) << "\n"
-                                   << "stty -g > stty-before\n"
-                                   << "LC_ALL=" << setup.locale << " " << Quote(TERMINAL_PROBE_EXE)
-                                   << " --pid-file pid --stop-file stop\n"
-                                   << "code=$?\n"
-                                   << "stty -g > stty-after\n"
-                                   << "echo $code > exit-code.part && mv exit-code.part exit-code\n"
-                                   << "echo PROBE-DONE\n"
-                                   << "exec sleep 600\n";
+    std::ofstream script(dir_ / "run.sh");
+    script << "#!/bin/sh\n";
+    script << "cd " << Quote(dir_) << "\n";
+    script << "stty -g > stty-before\n";
+    script << "LC_ALL=" << setup.locale << " " << setup.launcher << " ";
+    script << Quote(TERMINAL_PROBE_EXE) << " --pid-file pid --stop-file stop 2>stderr\n";
+    script << "code=$?\n";
+    script << "stty -g > stty-after\n";
+    script << "echo $code > exit-code.part && mv exit-code.part exit-code\n";
+    script << "echo PROBE-DONE\n";
+    script << "exec sleep 600\n";
+    script.close();
     fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
     Tmux("new-session -d -s probe -x " + std::to_string(setup.width) + " -y " +
          std::to_string(setup.height) + " " + Quote((dir_ / "run.sh").string()));
@@ -128,6 +131,7 @@ class ProbePane {
   }
 
   const fs::path& Dir() const { return dir_; }
+  std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
   pid_t ProbePid() const { return static_cast<pid_t>(std::stoi(ReadFile(dir_ / "pid"))); }
   void Stop() const { std::ofstream(dir_ / "stop") << "stop\n"; }
 
@@ -240,7 +244,10 @@ TEST_F(TerminalFrontEnd, SignalsAndCtrlCEndTheProgramWithTheTerminalGivenBack) {
 }
 
 TEST_F(TerminalFrontEnd, SmallWindowAsksForRoomUntilResized) {
-  ProbePane pane(PaneSetup{.width = 60, .height = 20});
+  PaneSetup setup;
+  setup.width = 60;
+  setup.height = 20;
+  ProbePane pane(setup);
   ASSERT_TRUE(pane.WaitForText("at least 80 x 25")) << pane.Capture();
   pane.Tmux("resize-window -t probe -x 80 -y 25");
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
@@ -273,7 +280,10 @@ TEST_F(TerminalFrontEnd, ShowsProgressWhileTheProgramWorks) {
 }
 
 TEST_F(TerminalFrontEnd, UsesLineDrawingAndAsciiOutsideUtf8) {
-  ProbePane pane(PaneSetup{.term = "screen", .locale = "C"});
+  PaneSetup setup;
+  setup.term = "screen";
+  setup.locale = "C";
+  ProbePane pane(setup);
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
   const std::string screen = pane.Capture();
   for (unsigned char c : screen) {
@@ -289,6 +299,27 @@ TEST_F(TerminalFrontEnd, UsesLineDrawingAndAsciiOutsideUtf8) {
   pane.Keys("q");
   EXPECT_EQ(pane.ExitCode(), 0);
   pane.ExpectTerminalGivenBack();
+}
+
+TEST_F(TerminalFrontEnd, RefusesTerminalsThatCannotShowAScreen) {
+  struct Case {
+    std::string launcher;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"TERM=dumb", "the terminal cannot show a full screen (TERM=dumb)"},
+      {"TERM=no-such-terminal", "cannot use the terminal (TERM=no-such-terminal)"},
+      {"env -u TERM", "cannot use the terminal (TERM=)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    PaneSetup setup;
+    setup.launcher = c.launcher;
+    ProbePane pane(setup);
+    EXPECT_EQ(pane.ExitCode(), 2) << pane.Capture();
+    EXPECT_EQ(pane.Stderr(), "terminal_probe: " + c.message + "\n");
+    pane.ExpectTerminalGivenBack();
+  }
 }
 
 TEST(TerminalFrontEndWithoutTerminal, RefusesToStartWithoutKeys) {
