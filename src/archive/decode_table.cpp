@@ -36,7 +36,7 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
     next[length] = code;
   }
   const size_t direct = size_t{1} << directWidth;
-  std::fill(table, table + direct, kEntryFree);
+  std::fill(table, table + direct, kDecodeFree);
 
   uint16_t codes[kMostSymbols];
   uint8_t linkWidth[size_t{1} << kWidestDirect] = {};
@@ -56,9 +56,9 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
     for (size_t prefix = 0; prefix < direct; ++prefix) {
       if (linkWidth[prefix] == 0) continue;
       const size_t size = size_t{1} << linkWidth[prefix];
-      table[prefix] = kEntryLink | static_cast<DecodeEntry>(used) |
+      table[prefix] = kDecodeLink | static_cast<DecodeEntry>(used) |
                       static_cast<DecodeEntry>(linkWidth[prefix]) << 16;
-      std::fill(table + used, table + used + size, kEntryFree);
+      std::fill(table + used, table + used + size, kDecodeFree);
       used += size;
     }
   }

@@ -23,8 +23,8 @@ namespace glimo {
 
 using DecodeEntry = uint32_t;
 
-inline constexpr DecodeEntry kEntryLink = 1u << 29;
-inline constexpr DecodeEntry kEntryFree = 1u << 30;
+inline constexpr DecodeEntry kDecodeLink = 1u << 29;
+inline constexpr DecodeEntry kDecodeFree = 1u << 30;
 inline constexpr int kLongestCode = 16;
 
 inline constexpr DecodeEntry LeafEntry(unsigned symbol, unsigned length) {

@@ -1,1 +1,226 @@
-// Archive reading.
+#include "archive/extract.h"
+
+#include <climits>
+#include <cstring>
+
+#include "archive/crc16.h"
+#include "archive/match_name.h"
+#include "core/expand.h"
+#include "core/memory.h"
+#include "core/text_ops.h"
+#include "platform/dos_files.h"
+
+namespace glimo {
+namespace {
+
+// ExpandText into a 128-byte buffer keeps at most 127 characters; a path
+// that long may have been cut, so the longest output path is one less.
+constexpr int16_t kLongestOutputPath = kTextBufSize - 2;
+
+size_t ReadHeaderBytes(void*, uint8_t* buffer, size_t count) {
+  return ReadStream(buffer, static_cast<uint16_t>(count), ArchiveStream(), 0);
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The output path is expanded once more when it is opened, and so is the
+// stored name inside it: the check is made on the path as it will be
+// opened. It must be the target directory, as it will be opened, followed
+// by a safe relative name, and must not have been cut short anywhere.
+bool OutputPathIsSafe(const char* target, const char* name, char* outputPath) {
+  if (!IsSafeMemberName(name)) return false;
+  if (TextLength(target) + static_cast<int16_t>(std::strlen(name)) > kLongestOutputPath) {
+    return false;
+  }
+  TextBuf nameCopy;
+  std::strcpy(nameCopy, name);
+  CopyText(target, outputPath);
+  AppendText(nameCopy, outputPath);
+  TextBuf opened;
+  TextBuf openedTarget;
+  ExpandText(kExpandResolveEscapes, opened, outputPath, kTextBufSize);
+  ExpandText(kExpandResolveEscapes, openedTarget, target, kTextBufSize);
+  return TextLength(opened) <= kLongestOutputPath && StartsWith(opened, openedTarget) &&
+         IsSafeMemberName(opened + std::strlen(openedTarget));
+}
+
+void FlushOutput() {
+  OutputWriteBuffer& output = TheOutputBuffer();
+  if (output.fillCount == 0) return;
+  const dos::DosResult<uint16_t> written =
+      dos::WriteFile(OutputStream().handle, BlockBytes(output.block), output.fillCount);
+  if (!written.ok || written.value != output.fillCount) output.failed = true;
+  output.fillCount = 0;
+}
+
+// Appends n bytes to the output through OutputWriteBuffer, writing the
+// buffer out first when they would fill it.
+void AppendOutput(const uint8_t* data, uint16_t n) {
+  OutputWriteBuffer& output = TheOutputBuffer();
+  if (output.fillCount + n >= kChunkSize) FlushOutput();
+  std::memcpy(BlockBytes(output.block) + output.fillCount, data, n);
+  output.fillCount = static_cast<uint16_t>(output.fillCount + n);
+}
+
+// Produces the member chunk by chunk; false when its data is damaged,
+// cannot be read, cannot be written, or does not give the stored CRC.
+bool WriteMemberData(MemberMethod method) {
+  MemberHeader& header = TheMemberHeader();
+  uint8_t* chunk = ChunkBuffer();
+  if (method == MemberMethod::kLh5) DecodeStart();
+  uint16_t crc = 0;
+  uint32_t remaining = header.unpackedSize;
+  while (remaining > 0) {
+    // Every chunk but the last is 8192 bytes: the decoder's dictionary
+    // depends on it.
+    const uint16_t n = remaining <= kChunkSize ? static_cast<uint16_t>(remaining) : kChunkSize;
+    if (method == MemberMethod::kStored) {
+      if (ReadStream(chunk, n, ArchiveStream(), 0) != n) return false;
+    } else if (DecodeChunk(n, chunk) == 0) {
+      return false;
+    }
+    crc = UpdateCrc16(crc, chunk, n);
+    AppendOutput(chunk, n);
+    if (TheOutputBuffer().failed) return false;
+    remaining -= n;
+  }
+  FlushOutput();
+  return !TheOutputBuffer().failed && crc == header.crc;
+}
+
+}  // namespace
+
+MemberHeader& TheMemberHeader() {
+  static MemberHeader header;
+  return header;
+}
+
+FileStream& ArchiveStream() {
+  static FileStream stream;
+  return stream;
+}
+
+FileStream& OutputStream() {
+  static FileStream stream;
+  return stream;
+}
+
+ArchiveInputBuffer& TheArchiveInput() {
+  static ArchiveInputBuffer buffer;
+  return buffer;
+}
+
+OutputWriteBuffer& TheOutputBuffer() {
+  static OutputWriteBuffer buffer;
+  return buffer;
+}
+
+uint8_t* ChunkBuffer() {
+  static uint8_t buffer[kChunkSize];
+  return buffer;
+}
+
+Lh5Decoder& TheDecoder() {
+  static Lh5Decoder decoder;
+  return decoder;
+}
+
+int16_t ExtractMember(const char* archiveName, const char* memberPattern,
+                      const char* targetDirectory) {
+  ArchiveStream().flags = 0;
+  OutputStream().flags = 0;
+  TheOutputBuffer().fillCount = 0;
+  TheArchiveInput().readPosition = kReadPositionReset;
+  TextBuf pattern;
+  ExpandText(kExpandResolveEscapes, pattern, memberPattern, kTextBufSize);
+  UpperText(pattern);
+  TextBuf target;
+  ExpandText(kExpandResolveEscapes, target, targetDirectory, kTextBufSize);
+  if (OpenStream(archiveName, "rb", ArchiveStream()) == 0) return 0;
+  int16_t result = 0;
+  while (ReadMemberHeader() != 0) {
+    const MemberHeader& header = TheMemberHeader();
+    if (MatchMemberName(header.name, pattern) == 0) {
+      SkipMemberData();
+      continue;
+    }
+    // Only the first matching member counts, written or refused.
+    TextBuf outputPath;
+    if (OutputPathIsSafe(target, header.name, outputPath)) result = WriteMemberFile(outputPath);
+    break;
+  }
+  CloseStream(ArchiveStream());
+  return result;
+}
+
+int16_t ReadMemberHeader() {
+  return ReadHeaderFrom(&ReadHeaderBytes, nullptr, TheMemberHeader()) == HeaderStatus::kRead ? 1
+                                                                                             : 0;
+}
+
+void SkipMemberData() {
+  FileStream& stream = ArchiveStream();
+  // The DOS seek takes a signed 32-bit distance; larger sizes take two.
+  uint32_t distance = TheMemberHeader().packedSize;
+  dos::DosResult<uint32_t> moved{true, stream.position, dos::kErrorNone};
+  do {
+    const uint32_t step = distance > INT32_MAX ? INT32_MAX : distance;
+    moved = dos::MoveFilePointer(stream.handle, static_cast<int32_t>(step), 1);
+    distance -= step;
+  } while (moved.ok && distance > 0);
+  if (moved.ok) stream.position = moved.value;
+}
+
+int16_t WriteMemberFile(const char* outputPath) {
+  const MemberHeader& header = TheMemberHeader();
+  const MemberMethod method = MethodOf(header);
+  // Only stored and lh5 data can be produced, and stored data is exactly
+  // its packed bytes: anything else is refused before a file is made.
+  if (method != MemberMethod::kStored && method != MemberMethod::kLh5) return 0;
+  if (method == MemberMethod::kStored && header.packedSize != header.unpackedSize) return 0;
+  if (OpenStream(outputPath, "wb", OutputStream()) == 0) return 0;
+  OutputWriteBuffer& output = TheOutputBuffer();
+  ArchiveInputBuffer& input = TheArchiveInput();
+  output.block = AllocBlock(kExtractBufferRequest);
+  input.block = AllocBlock(kExtractBufferRequest);
+  output.failed = false;
+  const bool sound = WriteMemberData(method);
+  FreeBlock(input.block);
+  FreeBlock(output.block);
+  input.block = 0;
+  output.block = 0;
+  output.fillCount = 0;
+  CloseStream(OutputStream());
+  if (sound) return 1;
+  // A damaged or partly written member must not pass for an installed file.
+  ScopedScratch opened;
+  ExpandText(kExpandResolveEscapes, opened.text(), outputPath, kTextBufSize);
+  dos::DeleteFile(opened.text());
+  return 0;
+}
+
+size_t NextArchiveBlock(void*, const uint8_t** data) {
+  ArchiveInputBuffer& input = TheArchiveInput();
+  if (input.readPosition >= input.filled) {
+    const dos::DosResult<uint16_t> got =
+        dos::ReadFile(ArchiveStream().handle, BlockBytes(input.block), kChunkSize);
+    input.filled = got.ok ? got.value : 0;
+    input.readPosition = 0;
+  }
+  *data = BlockBytes(input.block) + input.readPosition;
+  const size_t count = input.filled - input.readPosition;
+  input.readPosition = input.filled;
+  return count;
+}
+
+void DecodeStart() {
+  DecodeStart(TheDecoder(), TheMemberHeader().packedSize, &NextArchiveBlock, nullptr);
+}
+
+int16_t DecodeChunk(uint16_t n, uint8_t* buffer) {
+  return DecodeChunk(TheDecoder(), n, buffer, kChunkSize);
+}
+
+}  // namespace glimo

@@ -36,7 +36,7 @@ bool Fail(Lh5Decoder& decoder, Lh5Error error) {
 // entry, or the entry of the second-level table it links to.
 inline DecodeEntry Lookup(const DecodeEntry* table, unsigned directWidth, uint64_t window) {
   DecodeEntry entry = table[window >> (64 - directWidth)];
-  if (entry & kEntryLink) {
+  if (entry & kDecodeLink) {
     entry = table[EntrySymbol(entry) + ((window << directWidth) >> (64 - EntryBits(entry)))];
   }
   return entry;
@@ -48,7 +48,7 @@ inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned
                          unsigned* symbol) {
   BitInput& in = decoder.bitInput;
   const DecodeEntry entry = Lookup(table, directWidth, in.window);
-  if (entry & kEntryFree) return Fail(decoder, Lh5Error::kFreeCode);
+  if (entry & kDecodeFree) return Fail(decoder, Lh5Error::kFreeCode);
   DropBits(in, EntryBits(entry));
   *symbol = EntrySymbol(entry);
   return true;

@@ -190,6 +190,29 @@ HeaderStatus ReadHeaderFrom(ReadBytesFn read, void* context, MemberHeader& heade
   return HeaderStatus::kRead;
 }
 
+namespace {
+
+// DOS opens its devices under these names in any folder and with any
+// extension, so a member of that name would go to a device, not a file.
+bool IsDeviceName(const char* component, size_t length) {
+  static constexpr const char* kDevices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+  size_t base = 0;
+  while (base < length && component[base] != '.') ++base;
+  char upper[8] = {};
+  if (base >= sizeof upper) return false;
+  for (size_t i = 0; i < base; ++i) {
+    const char c = component[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (const char* device : kDevices) {
+    if (std::strcmp(upper, device) == 0) return true;
+  }
+  return base == 4 && (std::strncmp(upper, "COM", 3) == 0 || std::strncmp(upper, "LPT", 3) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
 bool IsSafeMemberName(const char* name) {
   const auto isSeparator = [](char c) { return c == '\\' || c == '/'; };
   if (name[0] == 0) return false;
@@ -202,6 +225,7 @@ bool IsSafeMemberName(const char* name) {
       if (component[0] == '.' && (length == 1 || (length == 2 && component[1] == '.'))) {
         return false;
       }
+      if (IsDeviceName(component, length)) return false;
       if (c == 0) return true;
       component = p + 1;
     } else if (c < 0x20 || c == 0x7F || c == ':') {

@@ -65,8 +65,9 @@ HeaderStatus ReadHeaderFrom(ReadBytesFn read, void* context, MemberHeader& heade
                             HeaderProblem* problem = nullptr);
 
 // True when a stored name may be written below a target folder: a relative
-// name of non-empty components separated by \ or /, none of them . or ..,
-// with no drive letter and no control characters.
+// name of non-empty components separated by \ or /, none of them . or ..
+// or a DOS device name (CON, NUL.TXT...), with no drive letter and no
+// control characters.
 bool IsSafeMemberName(const char* name);
 
 }  // namespace glimo
