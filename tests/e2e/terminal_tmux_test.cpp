@@ -85,7 +85,7 @@ class ProbePane {
     script << "stty -g > stty-after\n";
     script << "echo $code > exit-code.part && mv exit-code.part exit-code\n";
     script << "echo PROBE-DONE\n";
-    script << "exec sleep 600\n";
+    script << "exec sleep 120\n";
     script.close();
     fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
     Tmux("new-session -d -s probe -x " + std::to_string(setup.width) + " -y " +
