@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "archive/archive_update.h"
+#include "archive/match_name.h"
 
 namespace glimo::kvf {
 namespace {
@@ -26,31 +27,6 @@ std::string Upper(std::string text) {
 
 bool SameName(const std::string& a, const std::string& b) {
   return Upper(a) == Upper(b);
-}
-
-// The installer's member name matching: "*" skips up to the first character
-// equal to the one after it, with no backtracking; "?" takes any one
-// character. kvf compares without regard to case.
-bool MatchesPattern(const std::string& storedName, const std::string& pattern) {
-  const std::string name = Upper(storedName);
-  const std::string pat = Upper(pattern);
-  const char* n = name.c_str();
-  const char* p = pat.c_str();
-  for (;;) {
-    if (*p == '*') {
-      ++p;
-      while (*n != '\0' && *n != *p) ++n;
-    } else if (*p == '?') {
-      if (*n == '\0') return false;
-      ++p;
-      ++n;
-    } else {
-      if (*p != *n) return false;
-      if (*p == '\0') return true;
-      ++p;
-      ++n;
-    }
-  }
 }
 
 void Complain(const std::string& subject, const std::string& problem) {
@@ -164,7 +140,7 @@ int RunDelete(const std::string& archive, const std::vector<std::string>& patter
   for (const OldMember& o : old) {
     bool match = false;
     for (size_t i = 0; i < patterns.size(); ++i) {
-      if (MatchesPattern(o.name, patterns[i])) {
+      if (MatchMemberNameNoCase(o.name.c_str(), patterns[i].c_str())) {
         used[i] = true;
         match = true;
       }
