@@ -1,1 +1,151 @@
-int main() { return 0; }
+// glimo-install: the GlimoVGA installer as a Linux terminal program.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/install_flow.h"
+#include "install/install_state.h"
+#include "platform/dos_files.h"
+#include "platform/dos_memory.h"
+#include "platform/drive_options.h"
+#include "platform/exit.h"
+#include "platform/front_end.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kInternalError = 70;
+constexpr const char* kVersion = "glimo-install 0.1.0";
+
+struct Options {
+  uint32_t memoryKb = glimo::dos::kDefaultMemoryKb;
+  std::vector<std::string> drives;
+  std::optional<std::string> keys;
+  std::optional<std::string> screenLog;
+  bool mono = false;
+  std::vector<std::string> words;
+};
+
+std::string ProgramPath(const char* argv0) {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return argv0;
+  return std::string(path, static_cast<size_t>(length));
+}
+
+void DescribeOptions(CLI::App& app, Options& options) {
+  app.set_version_flag("--version", kVersion);
+  app.add_option("--memory-kb", options.memoryKb,
+                 "Size of the DOS conventional memory the installer runs in, in KB")
+      ->check(CLI::Range(1u, glimo::dos::kMaxMemoryKb));
+  app.add_option("--drive", options.drives,
+                 "Map DOS drive X to host folder DIR, as X=DIR (repeatable)")
+      ->type_name("X=DIR");
+  app.add_option("--keys", options.keys,
+                 "Take the keys from SCRIPT instead of the terminal (<Enter>, <Esc>, <BS>, "
+                 "<Tab>, <Left>, <Right>, <Up>, <Down>, <F1>..<F10>, << for <)")
+      ->type_name("SCRIPT");
+  app.add_option("--screen-log", options.screenLog,
+                 "Append a snapshot of the screen to FILE at every key wait and at the end")
+      ->type_name("FILE");
+  app.add_flag("--mono", options.mono, "Run on a monochrome adapter (video mode 7)");
+  app.add_option("words", options.words,
+                 "SOURCE [TARGET-DRIVE [TARGET-DIR]]: the source drive, the target drive "
+                 "letter and the target directory; they become %1, %2, %3 ...");
+  app.footer([&options] { return glimo::dos::DescribeDrives(options.drives); });
+}
+
+void SetUpMachine(const Options& options, const char* argv0) {
+  glimo::dos::ResetMemory(options.memoryKb);
+  glimo::dos::ProcessInfo info;
+  info.commandTail = glimo::dos::BuildCommandTail(options.words);
+  info.programPath = ProgramPath(argv0);
+  info.environment = glimo::dos::HostEnvironment();
+  glimo::dos::SetProcessInfo(info);
+  glimo::bios::ResetVideo(options.mono);
+}
+
+// One plain line for a person, once the terminal is theirs again.
+void ReportOutcome(int exitCode) {
+  const glimo::InstallOutcome& outcome = glimo::Outcome();
+  switch (outcome.ending) {
+    case glimo::InstallEnding::kCompleted:
+      if (outcome.reason.empty()) {
+        std::printf("GlimoVGA is installed.\n");
+      } else {
+        std::printf("GlimoVGA is installed in %s\n", outcome.reason.c_str());
+      }
+      break;
+    case glimo::InstallEnding::kCancelled:
+      std::printf("Installation cancelled: nothing was installed.\n");
+      break;
+    case glimo::InstallEnding::kFailed:
+      if (outcome.reason.empty()) {
+        std::fprintf(stderr, "glimo-install: the installation failed.\n");
+      } else {
+        std::fprintf(stderr, "glimo-install: the installation failed: %s\n",
+                     outcome.reason.c_str());
+      }
+      break;
+    case glimo::InstallEnding::kNone:
+      if (exitCode == 130) std::fprintf(stderr, "glimo-install: interrupted.\n");
+      break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Installs GlimoVGA from its distribution disk, as the DOS installer did."};
+  Options options;
+  DescribeOptions(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? 0 : kUsageError;
+  }
+
+  glimo::dos::ResetDrives();
+  std::string error;
+  if (!glimo::dos::ApplyDriveOptions(options.drives, error)) {
+    std::fprintf(stderr, "glimo-install: %s\n", error.c_str());
+    return kUsageError;
+  }
+  SetUpMachine(options, argv[0]);
+
+  glimo::host::FrontEndOptions frontEndOptions;
+  frontEndOptions.keyScript = options.keys;
+  frontEndOptions.screenLog = options.screenLog;
+  std::unique_ptr<glimo::host::FrontEnd> frontEnd =
+      glimo::host::FrontEnd::Start(frontEndOptions, error);
+  if (!frontEnd) {
+    std::fprintf(stderr, "glimo-install: %s\n", error.c_str());
+    return kUsageError;
+  }
+
+  int exitCode = 0;
+  std::string failure;
+  try {
+    glimo::InstallProcedure();
+  } catch (const glimo::dos::ProgramExit& exit) {
+    exitCode = exit.code;
+  } catch (const std::exception& exception) {
+    exitCode = kInternalError;
+    failure = exception.what();
+  }
+  frontEnd->Finish(exitCode);
+  frontEnd.reset();
+  if (!failure.empty())
+    std::fprintf(stderr, "glimo-install: internal error: %s\n", failure.c_str());
+  ReportOutcome(exitCode);
+  return exitCode;
+}
