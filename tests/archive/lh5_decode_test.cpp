@@ -266,6 +266,10 @@ struct InvalidCase {
   Lh5Error error;
 };
 
+void PrintTo(const InvalidCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 void WriteLengthCodeCount(testing::BitWriter& bits, unsigned count) {
   bits.Put(10, 16);    // block size
   bits.Put(count, 5);  // code-length code count
