@@ -147,17 +147,36 @@ bool MemberNameForPath(const std::string& path, std::string& name, std::string& 
   return true;
 }
 
-NewMember PackMember(std::string name, std::span<const uint8_t> content) {
+namespace {
+
+NewMember Finish(std::string name, std::span<const uint8_t> content, std::vector<uint8_t> packed) {
   NewMember member;
   member.name = std::move(name);
   member.unpackedSize = static_cast<uint32_t>(content.size());
   member.crc = Crc16(content.data(), content.size());
-  member.data = EncodeLh5(content);
+  member.data = std::move(packed);
   if (member.data.size() >= content.size()) {
     member.stored = true;
     member.data.assign(content.begin(), content.end());
   }
   return member;
+}
+
+}  // namespace
+
+NewMember PackMember(std::string name, std::span<const uint8_t> content) {
+  return Finish(std::move(name), content, EncodeLh5(content));
+}
+
+std::vector<NewMember> PackMembers(const std::vector<MemberSource>& sources) {
+  std::vector<std::span<const uint8_t>> inputs;
+  for (const MemberSource& s : sources) inputs.emplace_back(s.content);
+  std::vector<std::vector<uint8_t>> packed = EncodeLh5All(inputs);
+  std::vector<NewMember> members;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    members.push_back(Finish(sources[i].name, sources[i].content, std::move(packed[i])));
+  }
+  return members;
 }
 
 std::vector<uint8_t> MemberHeaderBytes(const NewMember& member) {

@@ -45,6 +45,15 @@ bool MemberNameForPath(const std::string& path, std::string& name, std::string& 
 // Packs content under the given stored name.
 NewMember PackMember(std::string name, std::span<const uint8_t> content);
 
+// A file to pack: its stored name and its bytes.
+struct MemberSource {
+  std::string name;
+  std::vector<uint8_t> content;
+};
+
+// Packs several files at once, on all the machine's threads.
+std::vector<NewMember> PackMembers(const std::vector<MemberSource>& sources);
+
 // The level-1 header of a new member: no extended header, time stamp 0,
 // attribute 20h, OS id 20h, with its checksum and the data's CRC-16.
 std::vector<uint8_t> MemberHeaderBytes(const NewMember& member);

@@ -40,18 +40,28 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int max) {
   return n;
 }
 
-// Hash chains over the last 8192 positions. Positions are kept relative to
-// `base`, the first byte the dictionary may reach; `prev` is a ring indexed by
-// position modulo the window, so an entry is only followed while its position
-// is still inside the window, before a newer position reuses its slot.
+// Hash chains over the last 8192 positions, keyed by the next four bytes, so
+// that the chain holds few candidates that match only three; beside them, the
+// latest position of each three-byte hash, for the short matches that pay
+// only when they are close. Positions are kept relative to `base`, the first
+// byte the dictionary may reach; `prev` is a ring indexed by position modulo
+// the window, so an entry is only followed while its position is still inside
+// the window, before a newer position reuses its slot.
 class MatchFinder {
  public:
   MatchFinder(std::span<const uint8_t> data, size_t base)
-      : data_(data.data() + base), size_(data.size() - base), head_(size_t{1} << kHashBits, -1) {}
+      : data_(data.data() + base),
+        size_(data.size() - base),
+        head_(size_t{1} << kHashBits, -1),
+        head3_(size_t{1} << kHash3Bits, -1) {}
 
   void Insert(int32_t p) {
-    if (static_cast<size_t>(p) + kLh5MinMatch > size_) return;
-    const uint32_t h = Hash(p);
+    if (static_cast<size_t>(p) + 4 > size_) {
+      if (static_cast<size_t>(p) + 3 <= size_) head3_[Hash3(p)] = p;
+      return;
+    }
+    head3_[Hash3(p)] = p;
+    const uint32_t h = Hash4(p);
     prev_[p & kWindowMask] = head_[h];
     head_[h] = p;
   }
@@ -63,34 +73,55 @@ class MatchFinder {
     if (limit < kLh5MinMatch || shorter >= limit || static_cast<size_t>(p) + 3 > size_) return 0;
     int best = std::max(shorter, kLh5MinMatch - 1);
     int found = 0;
-    int chain = best >= kGoodLength ? kChainLimit / 4 : kChainLimit;
     const uint8_t* here = data_ + p;
     const int32_t oldest = p - kLh5Window;
-    for (int32_t c = head_[Hash(p)]; c >= 0 && c >= oldest && chain-- > 0;
-         c = prev_[c & kWindowMask]) {
-      const uint8_t* there = data_ + c;
-      if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1]) continue;
-      const int length = CommonLength(there, here, limit);
-      if (length > best) {
-        best = length;
-        found = length;
-        back = p - c;
-        if (length >= kNiceLength || length == limit) break;
+    if (limit >= 4) {
+      int chain = best >= kGoodLength ? kChainLimit / 4 : kChainLimit;
+      for (int32_t c = head_[Hash4(p)]; c >= 0 && c >= oldest && chain-- > 0;
+           c = prev_[c & kWindowMask]) {
+        const uint8_t* there = data_ + c;
+        if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1]) continue;
+        const int length = CommonLength(there, here, limit);
+        if (length > best) {
+          best = length;
+          found = length;
+          back = p - c;
+          if (length >= kNiceLength || length == limit) break;
+        }
+      }
+    }
+    if (found == 0 && best < kLh5MinMatch) {
+      const int32_t c = head3_[Hash3(p)];
+      if (c >= 0 && c >= oldest) {
+        const uint8_t* there = data_ + c;
+        if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+          found = CommonLength(there, here, limit);
+          back = p - c;
+        }
       }
     }
     return found;
   }
 
  private:
-  uint32_t Hash(int32_t p) const {
+  static constexpr int kHash3Bits = 12;
+
+  uint32_t Hash4(int32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, data_ + p, 4);
+    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+  }
+
+  uint32_t Hash3(int32_t p) const {
     const uint8_t* b = data_ + p;
     const uint32_t v = b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16);
-    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    return (v * 0x9E3779B1u) >> (32 - kHash3Bits);
   }
 
   const uint8_t* data_;
   size_t size_;
   std::vector<int32_t> head_;
+  std::vector<int32_t> head3_;
   int32_t prev_[kLh5Window] = {};
 };
 

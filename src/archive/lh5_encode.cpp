@@ -23,7 +23,6 @@ BitOutput PackSection(std::span<const uint8_t> data, size_t begin, size_t end) {
   tokens.reserve((end - begin) / 2);
   ParseRange(data, begin, end, tokens);
   BitOutput out;
-  out.bytes.reserve((end - begin) / 2);
   size_t at = 0;
   for (const size_t codes : ChooseBlocks(tokens)) {
     WriteBlock(std::span<const Lh5Token>(tokens).subspan(at, codes), out);
@@ -35,27 +34,47 @@ BitOutput PackSection(std::span<const uint8_t> data, size_t begin, size_t end) {
 }  // namespace
 
 std::vector<uint8_t> EncodeLh5(std::span<const uint8_t> data, unsigned threads) {
-  const size_t sections = (data.size() + kSectionBytes - 1) / kSectionBytes;
-  std::vector<BitOutput> packed(sections);
+  const std::span<const uint8_t> inputs[] = {data};
+  return std::move(EncodeLh5All(inputs, threads)[0]);
+}
+
+std::vector<std::vector<uint8_t>> EncodeLh5All(std::span<const std::span<const uint8_t>> inputs,
+                                               unsigned threads) {
+  struct Section {
+    size_t input;
+    size_t begin;
+    size_t end;
+    BitOutput packed;
+  };
+  std::vector<Section> sections;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t at = 0; at < inputs[i].size(); at += kSectionBytes) {
+      sections.push_back({i, at, std::min(inputs[i].size(), at + kSectionBytes), {}});
+    }
+  }
   std::atomic<size_t> next{0};
   auto work = [&] {
-    for (size_t s = next++; s < sections; s = next++) {
-      packed[s] =
-          PackSection(data, s * kSectionBytes, std::min(data.size(), (s + 1) * kSectionBytes));
+    for (size_t s = next++; s < sections.size(); s = next++) {
+      Section& section = sections[s];
+      section.packed = PackSection(inputs[section.input], section.begin, section.end);
     }
   };
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<size_t>(threads, sections));
+  threads = static_cast<unsigned>(std::min<size_t>(threads, sections.size()));
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
   for (std::thread& h : helpers) h.join();
 
-  if (sections == 0) return {};
-  BitOutput out = std::move(packed[0]);
-  for (size_t s = 1; s < sections; ++s) out.Append(packed[s]);
-  out.Finish();
-  return std::move(out.bytes);
+  std::vector<std::vector<uint8_t>> results(inputs.size());
+  for (size_t s = 0; s < sections.size();) {
+    BitOutput out = std::move(sections[s].packed);
+    const size_t input = sections[s].input;
+    for (++s; s < sections.size() && sections[s].input == input; ++s)
+      out.Append(sections[s].packed);
+    results[input] = out.Finish();
+  }
+  return results;
 }
 
 }  // namespace glimo

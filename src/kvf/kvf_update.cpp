@@ -1,12 +1,12 @@
 #include "kvf/kvf_update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "archive/archive_update.h"
 #include "archive/match_name.h"
@@ -44,26 +44,40 @@ bool ReadOldMembers(const std::string& archive, bool mayBeMissing, std::vector<O
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  if (fd < 0 || fstat(fd, &info) != 0) {
     error = std::string("cannot read: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
   if (S_ISDIR(info.st_mode)) {
     error = "is a folder, not a file";
+    close(fd);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::string("cannot read: ") + std::strerror(errno);
+  if (static_cast<uint64_t>(info.st_size) > 0xFFFFFFFFu) {
+    error = "is larger than the 4 GiB a member can hold";
+    close(fd);
     return false;
   }
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot read";
-    return false;
+  content.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  for (;;) {
+    if (done == content.size()) content.resize(done + 65536);  // it may have grown
+    const ssize_t got = read(fd, content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = std::string("cannot read: ") + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
   }
-  if (content.size() > 0xFFFFFFFFu) {
+  close(fd);
+  content.resize(done);
+  if (done > 0xFFFFFFFFu) {
     error = "is larger than the 4 GiB a member can hold";
     return false;
   }
@@ -78,8 +92,8 @@ double Percent(size_t part, size_t whole) {
 
 // Each file's member goes in front of the members already there, so the
 // last file named ends up first, and replaces any member of the same name.
-// All files are packed before anything is written: one file that cannot be
-// added leaves the archive as it was.
+// All files are read and packed before anything is written, so one file that
+// cannot be added leaves the archive as it was.
 int RunAdd(const std::string& archive, const std::vector<std::string>& files) {
   if (files.empty()) {
     Complain(archive, "no files to add");
@@ -88,17 +102,17 @@ int RunAdd(const std::string& archive, const std::vector<std::string>& files) {
   std::vector<OldMember> old;
   if (!ReadOldMembers(archive, true, old)) return kArchiveRefused;
 
-  std::vector<NewMember> packed;
-  for (const std::string& file : files) {
-    std::string name;
+  std::vector<MemberSource> sources(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
     std::string error;
-    std::vector<uint8_t> content;
-    if (!MemberNameForPath(file, name, error) || !ReadWholeFile(file, content, error)) {
-      Complain(file, error + "; archive left unchanged");
+    if (!MemberNameForPath(files[i], sources[i].name, error) ||
+        !ReadWholeFile(files[i], sources[i].content, error)) {
+      Complain(files[i], error + "; archive left unchanged");
       return kFileRefused;
     }
-    packed.push_back(PackMember(name, content));
   }
+  std::vector<NewMember> packed = PackMembers(sources);
+  sources.clear();
 
   std::vector<NewMember> fresh;
   for (auto m = packed.rbegin(); m != packed.rend(); ++m) {

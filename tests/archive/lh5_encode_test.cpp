@@ -243,7 +243,9 @@ TEST(EncodeHuffman, CodesAreCompleteAndWithinTheLimit) {
     const int n = static_cast<int>(c.freq.size());
     std::vector<uint8_t> lengths(n);
     BuildCodeLengths(c.freq.data(), n, c.limit, lengths.data());
-    if (!c.expected.empty()) EXPECT_EQ(lengths, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(lengths, c.expected);
+    }
     EXPECT_DOUBLE_EQ(KraftSum(lengths.data(), n), 1.0);
     for (int s = 0; s < n; ++s) {
       EXPECT_EQ(lengths[s] != 0, c.freq[s] != 0);
