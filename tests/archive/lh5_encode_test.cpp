@@ -90,6 +90,37 @@ Bytes Mixed() {
   return b;
 }
 
+// A block of noise repeated: matches at a distance other than a power of two.
+Bytes RepeatedBlock() {
+  const Bytes block = RandomBytes(700, 12);
+  Bytes b;
+  for (int i = 0; i < 300; ++i) b.insert(b.end(), block.begin(), block.end());
+  return b;
+}
+
+// This program's own machine code, as far as `size` goes.
+Bytes MachineCode(size_t size) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  b.resize(std::min(b.size(), size));
+  return b;
+}
+
+// Real prose: the licence texts the system ships, or made-up text without them.
+Bytes SystemText(size_t size) {
+  Bytes b;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/usr/share/common-licenses", error)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    b.insert(b.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (b.size() >= size) break;
+  }
+  if (b.size() < size) return Text(size, 8);
+  b.resize(size);
+  return b;
+}
+
 Bytes AllByteValues() {
   Bytes b(256);
   for (int i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(i * 7);
@@ -113,6 +144,9 @@ const std::vector<Payload>& Payloads() {
       {"one_byte_value", Bytes(3000, 0xE5)},
       {"random", RandomBytes(30000, 3)},
       {"text", Text(150000, 4)},
+      {"system_text", SystemText(200000)},
+      {"machine_code", MachineCode(1200000)},
+      {"repeated_block", RepeatedBlock()},
       {"long_runs", LongRuns()},
       {"far_repeat", FarRepeat()},
       {"mixed_many_blocks", Mixed()},
