@@ -22,6 +22,8 @@ constexpr int kChainLimit = 32;
 constexpr int kGoodLength = 16;
 constexpr int kNiceLength = 96;
 constexpr int kLazyLimit = 32;
+// A match shorter than this is also held back for a longer one two bytes on.
+constexpr int kLazyTwoLimit = 8;
 
 // Number of equal leading bytes of a and b, at most max.
 inline int CommonLength(const uint8_t* a, const uint8_t* b, int max) {
@@ -177,8 +179,9 @@ class PriceModel {
 
 }  // namespace
 
-// Lazy evaluation: a match found at p is held back while the next position
-// offers a longer one, in which case p goes out as a literal.
+// Lazy evaluation: a match found at p is held back while a match one or two
+// bytes on covers its bytes more cheaply, in which case the bytes before it
+// go out as literals. Costs come from the running price model.
 void ParseRange(std::span<const uint8_t> data, size_t begin, size_t end,
                 std::vector<Lh5Token>& out) {
   const size_t base = begin - std::min<size_t>(begin, kLh5Window);
@@ -212,19 +215,31 @@ void ParseRange(std::span<const uint8_t> data, size_t begin, size_t end,
       continue;
     }
     while (length < kLazyLimit && p + 1 < stop) {
+      // Compare the cost per byte covered of the match here with that of a
+      // literal followed by a match one byte on; for a short match, also
+      // with two literals followed by a match two bytes on.
+      const float here = price.Match(length, back) / length;
       int nextBack = 0;
       const int next = finder.Find(p + 1, stop - p - 1, length - 1, nextBack);
       finder.Insert(p + 1);
       inserted = p + 2;
-      if (next == 0) break;
-      // Compare the cost per byte covered of the match here with that of a
-      // literal followed by the match one byte on.
-      const float here = price.Match(length, back) / length;
-      const float later = (price.Literal(bytes[p]) + price.Match(next, nextBack)) / (next + 1);
+      int skip = 1;
+      int candidate = next;
+      float later =
+          next == 0 ? here : (price.Literal(bytes[p]) + price.Match(next, nextBack)) / (next + 1);
+      if (next == 0 && length < kLazyTwoLimit && p + 2 < stop) {
+        const int far = finder.Find(p + 2, stop - p - 2, length, nextBack);
+        finder.Insert(p + 2);
+        inserted = p + 3;
+        if (far > 0) {
+          later = (literals(p, 2) + price.Match(far, nextBack)) / (far + 2);
+          skip = 2;
+          candidate = far;
+        }
+      }
       if (later >= here) break;
-      literal(p);
-      ++p;
-      length = next;
+      for (int i = 0; i < skip; ++i) literal(p++);
+      length = candidate;
       back = nextBack;
     }
     out.push_back({static_cast<uint16_t>(length + 253), static_cast<uint16_t>(back - 1)});
