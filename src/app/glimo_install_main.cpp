@@ -48,7 +48,10 @@ void DescribeOptions(CLI::App& app, Options& options) {
       ->check(CLI::Range(1u, glimo::dos::kMaxMemoryKb));
   app.add_option("--drive", options.drives,
                  "Map DOS drive X to host folder DIR, as X=DIR (repeatable)")
-      ->type_name("X=DIR");
+      ->type_name("X=DIR")
+      // One folder per --drive, so that the DOS parameters may follow it:
+      // in "--drive B=/x B D GAMES" the B is the source drive, not a mapping.
+      ->allow_extra_args(false);
   app.add_option("--keys", options.keys,
                  "Take the keys from SCRIPT instead of the terminal (<Enter>, <Esc>, <BS>, "
                  "<Tab>, <Left>, <Right>, <Up>, <Down>, <F1>..<F10>, << for <)")
