@@ -11,7 +11,10 @@
 namespace glimo {
 namespace {
 
-constexpr int kHashBits = 15;
+// The chain heads: one per hash value, fewer for small inputs, which would
+// spend more time clearing a large table than searching it.
+constexpr int kMostHashBits = 15;
+constexpr int kFewestHashBits = 10;
 constexpr int kWindowMask = kLh5Window - 1;
 
 // Search effort. A hash chain is followed for at most kChainLimit candidates,
@@ -54,7 +57,9 @@ class MatchFinder {
   MatchFinder(std::span<const uint8_t> data, size_t base)
       : data_(data.data() + base),
         size_(data.size() - base),
-        head_(size_t{1} << kHashBits, -1),
+        hashShift_(32 - std::clamp(static_cast<int>(std::bit_width(size_)), kFewestHashBits,
+                                   kMostHashBits)),
+        head_(size_t{1} << (32 - hashShift_), -1),
         head3_(size_t{1} << kHash3Bits, -1) {}
 
   void Insert(int32_t p) {
@@ -111,7 +116,7 @@ class MatchFinder {
   uint32_t Hash4(int32_t p) const {
     uint32_t v;
     std::memcpy(&v, data_ + p, 4);
-    return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    return (v * 0x9E3779B1u) >> hashShift_;
   }
 
   uint32_t Hash3(int32_t p) const {
@@ -122,6 +127,7 @@ class MatchFinder {
 
   const uint8_t* data_;
   size_t size_;
+  int hashShift_;
   std::vector<int32_t> head_;
   std::vector<int32_t> head3_;
   int32_t prev_[kLh5Window] = {};
@@ -132,8 +138,7 @@ class MatchFinder {
 // halved from time to time so that the estimate follows the data.
 class PriceModel {
  public:
-  PriceModel() {
-    for (int i = 1; i < kLogTableSize; ++i) log2_[i] = static_cast<float>(std::log2(double(i)));
+  PriceModel() : log2_(Log2Table()) {
     chars_.fill(1);
     positions_.fill(1);
     charTotal_ = kLh5CharSymbols;
@@ -170,7 +175,16 @@ class PriceModel {
     }
   }
 
-  std::array<float, kLogTableSize> log2_{};
+  static const std::array<float, kLogTableSize>& Log2Table() {
+    static const std::array<float, kLogTableSize> table = [] {
+      std::array<float, kLogTableSize> t{};
+      for (int i = 1; i < kLogTableSize; ++i) t[i] = static_cast<float>(std::log2(double(i)));
+      return t;
+    }();
+    return table;
+  }
+
+  const std::array<float, kLogTableSize>& log2_;
   std::array<uint32_t, kLh5CharSymbols> chars_;
   std::array<uint32_t, kLh5PositionSymbols> positions_;
   uint32_t charTotal_;
