@@ -224,7 +224,11 @@ bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::
     }
     const unsigned h = header[0];
     if (h == 0) break;
-    if (h < 22 || at + 2 + h > size) {
+    if (h < 22) {
+      error = "damaged: member header too short" + where;
+      return false;
+    }
+    if (at + 2 + h > size) {
       error = "damaged: member header cut short" + where;
       return false;
     }
@@ -291,10 +295,14 @@ bool WriteArchive(const std::string& path, const std::vector<NewMember>& fresh,
     }
   }
   std::vector<uint8_t> buffer(size_t{1} << 16);
+  errno = 0;
   for (const OldMember& m : kept) {
     for (uint64_t done = 0; done < m.size;) {
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(buffer.size(), m.size - done));
-      if (!ReadAt(old.get(), buffer.data(), piece, m.offset + done)) return failed("cannot read");
+      if (!ReadAt(old.get(), buffer.data(), piece, m.offset + done)) {
+        if (errno == 0) errno = EIO;  // the archive was cut short while it was being copied
+        return failed("cannot read");
+      }
       if (!WriteAll(temp.fd, buffer.data(), piece)) return failed("cannot write " + temp.path);
       done += piece;
     }
