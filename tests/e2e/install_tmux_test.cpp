@@ -1,0 +1,150 @@
+// One whole install in a real 80 x 25 terminal: the installer runs in a
+// tmux pane, a person's keystrokes are sent with send-keys (the default
+// target path edited with Backspace), and the pane is read back after each
+// step. At the end the terminal is the shell's again and carries the line
+// that says where the game is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "install_run.h"
+
+namespace glimo::e2e {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// A tmux server of its own whose one pane runs the installer under a small
+// script: it records the exit code and keeps the pane open afterwards.
+class InstallerPane {
+ public:
+  InstallerPane(const Workspace& ws, const std::string& installerArguments) : dir_(ws.Base()) {
+    socket_ = "glimo-install-" + std::to_string(getpid());
+    WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
+    WriteBytes(dir_ / "run.sh", "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" + "LC_ALL=C.UTF-8 " +
+                                    Quote(GLIMO_INSTALL_EXE) + " " + installerArguments +
+                                    " 2>stderr\n" +
+                                    "echo $? > exit-code.part && mv exit-code.part exit-code\n"
+                                    "echo INSTALLER-DONE\nexec sleep 120\n");
+    fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
+    Tmux("new-session -d -s install -x 80 -y 25 " + Quote((dir_ / "run.sh").string()));
+  }
+  ~InstallerPane() { Tmux("kill-server"); }
+  InstallerPane(const InstallerPane&) = delete;
+  InstallerPane& operator=(const InstallerPane&) = delete;
+
+  std::string Tmux(const std::string& arguments) const {
+    return Shell("env -u TMUX tmux -u -L " + socket_ + " -f " + Quote(dir_ / "tmux.conf") + " " +
+                 arguments + " 2>&1");
+  }
+  std::string Capture() const { return Tmux("capture-pane -p -J -t install"); }
+  // One screen row (from 1), with the escape sequences of its colours.
+  std::string ColouredRow(int row) const {
+    const std::string r = std::to_string(row - 1);
+    return Tmux("capture-pane -p -e -S " + r + " -E " + r + " -t install");
+  }
+  std::string Row(int row) const {
+    const std::string r = std::to_string(row - 1);
+    return Tmux("capture-pane -p -S " + r + " -E " + r + " -t install");
+  }
+  void Keys(const std::string& keys) const { Tmux("send-keys -t install " + keys); }
+  std::string Flags(const std::string& format) const {
+    std::string value = Tmux("display -p -t install " + Quote(format));
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  bool WaitFor(const std::function<bool()>& condition) const {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return condition();
+  }
+  bool WaitForText(const std::string& text) const {
+    return WaitFor([&] { return Capture().find(text) != std::string::npos; });
+  }
+  int ExitCode() const {
+    if (!WaitForText("INSTALLER-DONE")) return -1;
+    return std::stoi(ReadBytes(dir_ / "exit-code"));
+  }
+  std::string Stderr() const { return ReadBytes(dir_ / "stderr"); }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
+  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  const std::map<std::string, std::string> files = SmallGameFiles();
+  const std::string readme = "Read me.\r\n";
+  ws.MakeDisk(Archiver::kKvf, files, kGameFiles, &readme);
+  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                             Quote("C=" + ws.Target().string()));
+
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  // The default in black on green inside the grey box, the status line in
+  // black on grey.
+  EXPECT_NE(pane.ColouredRow(18).find("\x1b[42mA:\x1b[47m"), std::string::npos)
+      << pane.ColouredRow(18);
+  EXPECT_EQ(pane.ColouredRow(25).rfind("\x1b[30m\x1b[47m Enter drive you're installing FROM", 0),
+            0u)
+      << pane.ColouredRow(25);
+  pane.Keys("Enter");
+
+  ASSERT_TRUE(pane.WaitForText("Target Path")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("C:\\GLIMO") != std::string::npos; }));
+  // Five Backspaces take GLIMO off the default; then a new name.
+  for (int i = 0; i < 5; ++i) pane.Keys("BSpace");
+  pane.Keys("-l PLAY");
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("║ C:\\PLAY   ") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Enter");
+
+  ASSERT_TRUE(pane.WaitForText("Press any key when ready")) << pane.Capture();
+  EXPECT_NE(pane.Row(25).find("Your instructions: install from drive A: to C:\\PLAY"),
+            std::string::npos)
+      << pane.Capture();
+  pane.Keys("Space");
+
+  ASSERT_TRUE(pane.WaitForText("Completed")) << pane.Capture();
+  EXPECT_NE(pane.Row(18).find("Extracting TEMPLE.GLM"), std::string::npos) << pane.Capture();
+  pane.Keys("Enter");
+
+  ASSERT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+  EXPECT_EQ(pane.Stderr(), "");
+  // The terminal is given back, with one line saying where the game is.
+  EXPECT_EQ(pane.Flags("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_NE(pane.Capture().find("GlimoVGA is installed in " + (ws.Target() / "PLAY").string()),
+            std::string::npos)
+      << pane.Capture();
+  for (const std::string& name : kGameFiles) {
+    EXPECT_TRUE(ReadBytes(ws.Target() / "PLAY" / name) == files.at(name)) << name;
+  }
+  EXPECT_EQ(ReadBytes(ws.Target() / "PLAY" / "GREADME.GDX"), readme);
+}
+
+}  // namespace
+}  // namespace glimo::e2e
