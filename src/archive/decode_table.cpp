@@ -35,32 +35,35 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
     code = (code + (length > 1 ? count[length - 1] : 0)) << 1;
     next[length] = code;
   }
+  // A complete code covers every entry it builds, so only an incomplete
+  // one needs its free space marked first.
+  const bool complete = left == 0;
   const size_t direct = size_t{1} << directWidth;
-  std::fill(table, table + direct, kDecodeFree);
+  if (!complete) std::fill(table, table + direct, kDecodeFree);
 
   uint16_t codes[kMostSymbols];
   uint8_t linkWidth[size_t{1} << kWidestDirect] = {};
-  bool anyLong = false;
+  uint16_t linked[kMostSymbols];  // direct entries that get a second-level table
+  size_t linkCount = 0;
   for (unsigned s = 0; s < symbolCount; ++s) {
     const unsigned length = lengths[s];
     if (length == 0) continue;
     codes[s] = static_cast<uint16_t>(next[length]++);
     if (length > directWidth) {
       const unsigned prefix = codes[s] >> (length - directWidth);
-      linkWidth[prefix] = std::max<uint8_t>(linkWidth[prefix], length - directWidth);
-      anyLong = true;
+      const auto width = static_cast<uint8_t>(length - directWidth);
+      if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
+      linkWidth[prefix] = std::max(linkWidth[prefix], width);
     }
   }
   size_t used = direct;
-  if (anyLong) {
-    for (size_t prefix = 0; prefix < direct; ++prefix) {
-      if (linkWidth[prefix] == 0) continue;
-      const size_t size = size_t{1} << linkWidth[prefix];
-      table[prefix] = kDecodeLink | static_cast<DecodeEntry>(used) |
-                      static_cast<DecodeEntry>(linkWidth[prefix]) << 16;
-      std::fill(table + used, table + used + size, kDecodeFree);
-      used += size;
-    }
+  for (size_t i = 0; i < linkCount; ++i) {
+    const unsigned prefix = linked[i];
+    const size_t size = size_t{1} << linkWidth[prefix];
+    table[prefix] = kDecodeLink | static_cast<DecodeEntry>(used) |
+                    static_cast<DecodeEntry>(linkWidth[prefix]) << 16;
+    if (!complete) std::fill(table + used, table + used + size, kDecodeFree);
+    used += size;
   }
   for (unsigned s = 0; s < symbolCount; ++s) {
     const unsigned length = lengths[s];

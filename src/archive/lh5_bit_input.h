@@ -58,18 +58,22 @@ inline void RefillSlow(BitInput& in) {
   }
 }
 
-// Makes at least kRefillBits bits valid. The whole-word path also ORs in
-// the leading bits of the bytes after the ones it counts; they are the
+// The whole-word refill: makes at least kRefillBits bits valid when eight
+// member bytes are at hand, else does nothing and gives false. It also ORs
+// in the leading bits of the bytes after the ones it counts; they are the
 // stream's true next bits, so loading them again later changes nothing.
+inline bool RefillWord(BitInput& in) {
+  if (in.end - in.next < 8) return false;
+  in.window |= LoadBigEndian64(in.next) >> in.bitCount;
+  in.next += (63 - in.bitCount) >> 3;
+  in.bitCount |= 56;
+  return true;
+}
+
+// Makes at least kRefillBits bits valid.
 inline void Refill(BitInput& in) {
   if (in.bitCount > 56) return;
-  if (in.end - in.next >= 8) {
-    in.window |= LoadBigEndian64(in.next) >> in.bitCount;
-    in.next += (63 - in.bitCount) >> 3;
-    in.bitCount |= 56;
-    return;
-  }
-  RefillSlow(in);
+  if (!RefillWord(in)) RefillSlow(in);
 }
 
 // The top n bits of the window (n from 1 to 32).

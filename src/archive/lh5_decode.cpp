@@ -33,11 +33,14 @@ bool Fail(Lh5Decoder& decoder, Lh5Error error) {
 }
 
 // Resolves a table entry for the bits at the top of the window: the direct
-// entry, or the entry of the second-level table it links to.
+// entry, or the entry of the second-level table it links to. Most codes
+// take the first branch only, so links and free entries share one test.
 inline DecodeEntry Lookup(const DecodeEntry* table, unsigned directWidth, uint64_t window) {
   DecodeEntry entry = table[window >> (64 - directWidth)];
-  if (entry & kDecodeLink) {
-    entry = table[EntrySymbol(entry) + ((window << directWidth) >> (64 - EntryBits(entry)))];
+  if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+    if (entry & kDecodeLink) {
+      entry = table[EntrySymbol(entry) + ((window << directWidth) >> (64 - EntryBits(entry)))];
+    }
   }
   return entry;
 }
@@ -165,42 +168,106 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 template <bool kWide>
 bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
                  uint32_t stop) {
-  BitInput& in = decoder.bitInput;
   const uint32_t mask = windowSize - 1;
   const uint64_t origin = decoder.produced - start;
   uint32_t out = start;
   CopyPending(decoder, window, mask, &out, stop);
+  // The bit window, its count, the input pointers and the block count live
+  // in plain locals while the loop runs: a store into the window may alias
+  // anything, and would otherwise keep them in memory. The decoder's
+  // copies are brought up to date around the calls that use them.
+  BitInput& state = decoder.bitInput;
+  uint64_t bits = state.window;
+  unsigned count = state.bitCount;
+  const uint8_t* next = state.next;
+  const uint8_t* end = state.end;
+  uint32_t blockRemaining = decoder.blockRemaining;
+  const auto save = [&] {
+    state.window = bits;
+    state.bitCount = count;
+    state.next = next;
+    decoder.blockRemaining = blockRemaining;
+  };
+  const auto load = [&] {
+    bits = state.window;
+    count = state.bitCount;
+    next = state.next;
+    end = state.end;
+    blockRemaining = decoder.blockRemaining;
+  };
+  const DecodeEntry* charTable = decoder.CharTable;
+  const DecodeEntry* auxTable = decoder.AuxTable;
+  const auto drop = [&](unsigned n) {
+    bits <<= n;
+    count -= n;
+  };
+  bool ok = true;
   while (out < stop) {
-    Refill(in);
-    if (in.failed) return Fail(decoder, Lh5Error::kInput);
-    if (decoder.blockRemaining == 0) {
-      if (!ReadBlockHead(decoder)) return false;
-      Refill(in);
+    if (count <= 56) {
+      if (end - next >= 8) {
+        bits |= lh5::LoadBigEndian64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+      } else {
+        save();
+        lh5::RefillSlow(state);
+        load();
+        if (state.failed) {
+          ok = Fail(decoder, Lh5Error::kInput);
+          break;
+        }
+      }
     }
-    --decoder.blockRemaining;
-    unsigned symbol = 0;
-    if (!DecodeSymbol(decoder, decoder.CharTable, kCharDirectWidth, &symbol)) return false;
+    if (blockRemaining == 0) {
+      save();
+      ok = ReadBlockHead(decoder);
+      load();
+      if (!ok) break;
+      continue;  // refill before the block's first code
+    }
+    --blockRemaining;
+    DecodeEntry entry = Lookup(charTable, kCharDirectWidth, bits);
+    if (entry & kDecodeFree) [[unlikely]] {
+      ok = Fail(decoder, Lh5Error::kFreeCode);
+      break;
+    }
+    drop(EntryBits(entry));
+    const unsigned symbol = EntrySymbol(entry);
     if (symbol < kFirstLengthSymbol) {
       window[out++] = static_cast<uint8_t>(symbol);
       continue;
     }
     const uint32_t length = symbol - kFirstLengthSymbol + kShortestMatch;
-    unsigned bitLength = 0;
-    if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &bitLength)) return false;
+    entry = Lookup(auxTable, kAuxDirectWidth, bits);
+    if (entry & kDecodeFree) [[unlikely]] {
+      ok = Fail(decoder, Lh5Error::kFreeCode);
+      break;
+    }
+    drop(EntryBits(entry));
+    const unsigned bitLength = EntrySymbol(entry);
     uint32_t distance = 0;  // the match starts distance + 1 bytes back
     if (bitLength > 0) {
       const unsigned extra = bitLength - 1;
-      distance = (1u << extra) + (extra > 0 ? PeekBits(in, extra) : 0);
-      DropBits(in, extra);
+      // Shifting by 63 - extra and then by 1 gives the top `extra` bits,
+      // 0 when extra is 0, without a branch.
+      distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
+      drop(extra);
     }
-    if (distance >= origin + out) return Fail(decoder, Lh5Error::kMatchDistance);
+    if (distance >= origin + out) {
+      ok = Fail(decoder, Lh5Error::kMatchDistance);
+      break;
+    }
     const uint32_t from = (out - distance - 1) & mask;
     if (out + length <= stop && from + length <= windowSize) {
       uint8_t* to = window + out;
       const uint8_t* source = window + from;
       if constexpr (kWide) {
         if (distance + 1 >= kWordCopyDistance) {
-          for (uint32_t i = 0; i < length; i += 8) std::memcpy(to + i, source + i, 8);
+          // Two words unconditionally: most matches end within them, and
+          // the loop's exit is then one branch that is rarely taken.
+          std::memcpy(to, source, 8);
+          std::memcpy(to + 8, source + 8, 8);
+          for (uint32_t i = 16; i < length; i += 8) std::memcpy(to + i, source + i, 8);
           out += length;
           continue;
         }
@@ -224,7 +291,8 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     decoder.copyDistance = distance;
     CopyPending(decoder, window, mask, &out, stop);
   }
-  return true;
+  save();
+  return ok;
 }
 
 }  // namespace
