@@ -363,15 +363,19 @@ int RunExtract(const std::string& archive, const std::string& directory,
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
-    const std::string name = entry.header.name;
+    std::string name = entry.header.name;
     if (!Matches(name, patterns, used)) continue;
+    const bool isFolder = MethodOf(entry.header) == MemberMethod::kDirectory;
+    // Folder entries name their folder with a separator at the end.
+    while (isFolder && !name.empty() && (name.back() == '\\' || name.back() == '/')) {
+      name.pop_back();
+    }
     if (!IsSafeMemberName(name.c_str())) {
       Complain(archive, name, "refused: the name would leave the target folder");
       result = kExitMemberFailed;
       continue;
     }
     const std::vector<std::string> parts = Components(name);
-    const bool isFolder = MethodOf(entry.header) == MemberMethod::kDirectory;
     std::string why;
     const fs::path folder =
         MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, &why);

@@ -121,6 +121,9 @@ class JlhaArchive {
       testing::WriteFile(folder / "in" / host, sample.data);
       command.push_back(host);
     }
+    // An empty folder: jlha writes a -lhd- entry for it.
+    fs::create_directories(folder / "in" / "EMPTYDIR");
+    command.push_back("EMPTYDIR");
     const testing::ToolRun run = testing::RunTool(command, folder / "in");
     archive = folder / "in" / "SAMPLES.LZH";
     made = run.exitCode == 0 && fs::exists(archive);
@@ -150,8 +153,8 @@ TEST(Interop, JlhaWritesLevelOneLh5Members) {
     stored += MethodOf(entry.header) == MemberMethod::kStored ? 1 : 0;
     packed += MethodOf(entry.header) == MemberMethod::kLh5 ? 1 : 0;
   }
-  EXPECT_EQ(names.size(), jlha.samples.size());
-  EXPECT_GE(stored, 1);  // the random data
+  EXPECT_EQ(names.size(), jlha.samples.size() + 1);  // and the folder entry
+  EXPECT_GE(stored, 1);                              // the random data
   EXPECT_GE(packed, 8);
 }
 
@@ -187,6 +190,7 @@ TEST(Interop, KvfExtractTestAndPrintGiveEveryFile) {
     for (char& c : host) c = c == '\\' ? '/' : c;
     EXPECT_TRUE(testing::ReadFile(out / host) == sample.data) << sample.name;
   }
+  EXPECT_TRUE(fs::is_directory(out / "EMPTYDIR"));
   const testing::ToolRun test = testing::RunTool({KVF_EXE, "t", jlha.archive.string()});
   EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
   for (const char* name : {"text.txt", "CODE.BIN", "far.bin", "sub\\nested.txt"}) {
