@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <string>
@@ -113,11 +114,19 @@ class StandardRun : public InstallEndToEnd, public ::testing::WithParamInterface
 TEST_P(StandardRun, InstallsTheDemoDiskWithTheScreensOfEachStep) {
   files_ = DemoGameFiles();
   ws_.MakeDisk(GetParam(), files_, kGameFiles, &kReadme);
-  // The readme keeps its date and time: an even second, as DOS stores them.
-  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  const auto whole = std::chrono::time_point_cast<std::chrono::seconds>(stamp);
-  const auto even = whole - std::chrono::seconds(whole.time_since_epoch().count() % 2);
-  fs::last_write_time(ws_.Disk() / "GREADME.1ST", even);
+  // The readme keeps its date and time: noon local time, clear of any
+  // clock change, on an even second, as DOS stores times.
+  std::tm noon = {};
+  noon.tm_year = 2023 - 1900;
+  noon.tm_mon = 5;
+  noon.tm_mday = 14;
+  noon.tm_hour = 12;
+  noon.tm_min = 34;
+  noon.tm_sec = 56;
+  noon.tm_isdst = -1;
+  const auto stamp = fs::file_time_type::clock::from_sys(
+      std::chrono::system_clock::from_time_t(std::mktime(&noon)));
+  fs::last_write_time(ws_.Disk() / "GREADME.1ST", stamp);
 
   const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
   ASSERT_EQ(run.exitCode, 0) << run.Describe();
@@ -218,7 +227,7 @@ TEST_P(StandardRun, InstallsTheDemoDiskWithTheScreensOfEachStep) {
   const fs::path folder = ws_.Target() / "GLIMO";
   ExpectGameFiles(folder, files_);
   EXPECT_EQ(ReadBytes(folder / "GREADME.GDX"), kReadme);
-  EXPECT_EQ(fs::last_write_time(folder / "GREADME.GDX"), even) << "the readme keeps its date";
+  EXPECT_EQ(fs::last_write_time(folder / "GREADME.GDX"), stamp) << "the readme keeps its date";
   // Nothing else is written, and the disk is left as it was.
   size_t entries = 0;
   for (const auto& entry : fs::recursive_directory_iterator(ws_.Target())) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,7 +103,8 @@ struct Snapshot {
     for (int column = from; column <= to; ++column) {
       char pair[4];
       std::snprintf(pair, sizeof pair, "%02X", Attr(row, column));
-      text += (text.empty() ? "" : " ") + std::string(pair);
+      if (!text.empty()) text += ' ';
+      text += pair;
     }
     return text;
   }
@@ -122,7 +124,10 @@ inline std::string Same(uint8_t attribute, int count) {
   std::string text;
   char pair[4];
   std::snprintf(pair, sizeof pair, "%02X", attribute);
-  for (int i = 0; i < count; ++i) text += (i > 0 ? " " : "") + std::string(pair);
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ' ';
+    text += pair;
+  }
   return text;
 }
 
@@ -185,6 +190,9 @@ enum class Archiver { kKvf, kJlha };
 
 inline const char* ArchiverName(Archiver archiver) {
   return archiver == Archiver::kKvf ? "kvf" : "jlha";
+}
+inline void PrintTo(Archiver archiver, std::ostream* out) {
+  *out << ArchiverName(archiver);
 }
 
 // What one run of the installer left: exit code, the two output streams and
