@@ -106,9 +106,9 @@ class InstallMachineTest : public ::testing::Test {
   // The distribution disk: GREADME.1ST and an archive of stored members
   // with the given names, each holding text of its own.
   void MakeDisk(const std::vector<std::string>& members = kInstallMembers) {
-    std::vector<MemberSpec> specs;
-    for (const std::string& name : members) specs.push_back(StoredMember(name, Content(name)));
-    WriteFile(driveA_ / "ZUZURI.KVF", ArchiveBytes(specs));
+    std::vector<MemberSpec> stored;
+    for (const std::string& name : members) stored.push_back(StoredMember(name, Content(name)));
+    WriteFile(driveA_ / "ZUZURI.KVF", ArchiveBytes(stored));
     WriteFile(driveA_ / "GREADME.1ST", ToBytes("Read me first.\r\n"));
   }
   static Bytes Content(const std::string& name) {
