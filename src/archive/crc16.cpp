@@ -5,8 +5,10 @@
 namespace glimo {
 namespace {
 
-// Eight tables, so that the loop below takes eight bytes a step.
-using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+// Sixteen tables, so that the loop below takes sixteen bytes a step: table
+// t gives a byte's effect on the CRC after t further bytes of zeros, and
+// the lookups of one step do not wait for each other.
+using CrcTables = std::array<std::array<uint16_t, 256>, 16>;
 
 constexpr CrcTables MakeTables() {
   CrcTables tables{};
@@ -31,13 +33,13 @@ constexpr CrcTables kTables = MakeTables();
 }  // namespace
 
 uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t size) {
-  while (size >= 8) {
+  while (size >= 16) {
     const uint16_t low = static_cast<uint16_t>(crc ^ (data[0] | (data[1] << 8)));
-    crc = static_cast<uint16_t>(kTables[7][low & 0xFF] ^ kTables[6][low >> 8] ^ kTables[5][data[2]] ^
-                                kTables[4][data[3]] ^ kTables[3][data[4]] ^ kTables[2][data[5]] ^
-                                kTables[1][data[6]] ^ kTables[0][data[7]]);
-    data += 8;
-    size -= 8;
+    uint16_t next = static_cast<uint16_t>(kTables[15][low & 0xFF] ^ kTables[14][low >> 8]);
+    for (size_t i = 2; i < 16; ++i) next ^= kTables[15 - i][data[i]];
+    crc = next;
+    data += 16;
+    size -= 16;
   }
   while (size-- > 0) crc = static_cast<uint16_t>((crc >> 8) ^ kTables[0][(crc ^ *data++) & 0xFF]);
   return crc;

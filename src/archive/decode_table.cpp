@@ -60,8 +60,7 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
   for (size_t i = 0; i < linkCount; ++i) {
     const unsigned prefix = linked[i];
     const size_t size = size_t{1} << linkWidth[prefix];
-    table[prefix] = kDecodeLink | static_cast<DecodeEntry>(used) |
-                    static_cast<DecodeEntry>(linkWidth[prefix]) << 16;
+    table[prefix] = LinkEntry(used, linkWidth[prefix]);
     if (!complete) std::fill(table + used, table + used + size, kDecodeFree);
     used += size;
   }

@@ -8,9 +8,10 @@
 // the longest code below that entry needs (at most 16 - direct width bits).
 //
 // Entry layout (32 bits):
-//   bits  0-15  the symbol; for a link, the index of the second-level table
-//   bits 16-20  the code length in bits (the bits to drop after decoding);
-//               for a link, the index width of the second-level table
+//   bits  0-4   the code length in bits (the bits to drop after decoding);
+//               for a link, the index width of the second-level table.
+//               In the low bits, the entry itself can be the shift count.
+//   bits  8-23  the symbol; for a link, the index of the second-level table
 //   bit  29     link to a second-level table
 //   bit  30     free code space: the code does not fill all of it, and a
 //               stream that reaches such a code is damaged
@@ -28,13 +29,16 @@ inline constexpr DecodeEntry kDecodeFree = 1u << 30;
 inline constexpr int kLongestCode = 16;
 
 inline constexpr DecodeEntry LeafEntry(unsigned symbol, unsigned length) {
-  return static_cast<DecodeEntry>(symbol | length << 16);
+  return static_cast<DecodeEntry>(symbol << 8 | length);
+}
+inline constexpr DecodeEntry LinkEntry(size_t index, unsigned width) {
+  return kDecodeLink | static_cast<DecodeEntry>(index << 8 | width);
 }
 inline constexpr unsigned EntrySymbol(DecodeEntry entry) {
-  return entry & 0xFFFF;
+  return (entry >> 8) & 0xFFFF;
 }
 inline constexpr unsigned EntryBits(DecodeEntry entry) {
-  return (entry >> 16) & 0x1F;
+  return entry & 0x1F;
 }
 
 // Room a table needs: the direct part, plus for each symbol that may own a

@@ -231,13 +231,15 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
       ok = Fail(decoder, Lh5Error::kFreeCode);
       break;
     }
-    drop(EntryBits(entry));
-    const unsigned symbol = EntrySymbol(entry);
-    if (symbol < kFirstLengthSymbol) {
-      window[out++] = static_cast<uint8_t>(symbol);
+    // The entry's low bits are its length, so it is the shift count as it
+    // stands; a literal's entry is the byte above them.
+    bits <<= entry & 63;
+    count -= EntryBits(entry);
+    if (entry < LeafEntry(kFirstLengthSymbol, 0)) {
+      window[out++] = static_cast<uint8_t>(entry >> 8);
       continue;
     }
-    const uint32_t length = symbol - kFirstLengthSymbol + kShortestMatch;
+    const uint32_t length = EntrySymbol(entry) - kFirstLengthSymbol + kShortestMatch;
     entry = Lookup(auxTable, kAuxDirectWidth, bits);
     if (entry & kDecodeFree) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kFreeCode);
