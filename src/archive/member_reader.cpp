@@ -1,5 +1,7 @@
 #include "archive/member_reader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 #include "archive/crc16.h"
@@ -12,7 +14,14 @@ ArchiveReader::ArchiveReader()
       window_(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack)) {}
 
 ArchiveReader::~ArchiveReader() {
+  Unmap();
   if (file_ != nullptr) std::fclose(file_);
+}
+
+void ArchiveReader::Unmap() {
+  if (map_ != nullptr) munmap(map_, mapLength_);
+  map_ = nullptr;
+  mapLength_ = 0;
 }
 
 bool ArchiveReader::Open(const std::filesystem::path& path) {
@@ -40,9 +49,36 @@ size_t ArchiveReader::ReadHeaderBytes(void* context, uint8_t* buffer, size_t cou
 }
 
 size_t ArchiveReader::RefillInput(void* context, const uint8_t** data) {
-  auto* reader = static_cast<ArchiveReader*>(context);
-  *data = reader->input_.get();
-  return std::fread(reader->input_.get(), 1, kReaderInputSize, reader->file_);
+  return static_cast<ArchiveReader*>(context)->NextInput(data);
+}
+
+// The member's bytes from inputOffset_ to the end of the mapping window
+// that holds them (0 bytes at the member's end). Only the member's part of
+// the window is mapped, so that small members cost little.
+size_t ArchiveReader::NextInput(const uint8_t** data) {
+  Unmap();
+  if (inputOffset_ >= inputEnd_) return 0;
+  const uint64_t base = inputOffset_ & ~uint64_t{kReaderMapSize - 1};
+  const auto length = static_cast<size_t>(std::min<uint64_t>(kReaderMapSize, inputEnd_ - base));
+  void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file_),
+                   static_cast<off_t>(base));
+  if (map == MAP_FAILED) return ReadInput(data);
+  map_ = map;
+  mapLength_ = length;
+  const auto skip = static_cast<size_t>(inputOffset_ - base);
+  *data = static_cast<const uint8_t*>(map) + skip;
+  inputOffset_ += length - skip;
+  return length - skip;
+}
+
+size_t ArchiveReader::ReadInput(const uint8_t** data) {
+  if (!SeekTo(inputOffset_)) return 0;
+  const auto want =
+      static_cast<size_t>(std::min<uint64_t>(kReaderInputSize, inputEnd_ - inputOffset_));
+  const size_t got = std::fread(input_.get(), 1, want, file_);
+  inputOffset_ += got;
+  *data = input_.get();
+  return got;
 }
 
 HeaderStatus ArchiveReader::Next(MemberEntry& entry, HeaderProblem* problem) {
@@ -80,14 +116,18 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
       outcome.result = MemberResult::kDamaged;
       return outcome;
     }
+    inputOffset_ = entry.dataOffset;
+    inputEnd_ = EndOf(entry);
     while (remaining > 0) {
-      const size_t piece = std::min<size_t>(remaining, kReaderInputSize);
-      if (std::fread(input_.get(), 1, piece, file_) != piece) {
+      const uint8_t* data = nullptr;
+      const size_t got = NextInput(&data);
+      if (got == 0) {
         outcome.result = MemberResult::kTruncated;
         return outcome;
       }
-      crc = UpdateCrc16(crc, input_.get(), piece);
-      if (!sink(input_.get(), piece)) {
+      const size_t piece = std::min<size_t>(remaining, got);
+      crc = UpdateCrc16(crc, data, piece);
+      if (!sink(data, piece)) {
         outcome.result = MemberResult::kStopped;
         return outcome;
       }
@@ -95,6 +135,8 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
     }
   } else {
     Lh5Decoder& decoder = *decoder_;
+    inputOffset_ = entry.dataOffset;
+    inputEnd_ = EndOf(entry);
     DecodeStart(decoder, header.packedSize, &RefillInput, this);
     while (remaining > 0) {
       const auto start = static_cast<uint32_t>(decoder.produced & (kReaderWindowSize - 1));

@@ -65,6 +65,9 @@ class ArchiveReader {
  private:
   static size_t ReadHeaderBytes(void* context, uint8_t* buffer, size_t count);
   static size_t RefillInput(void* context, const uint8_t** data);
+  size_t NextInput(const uint8_t** data);
+  size_t ReadInput(const uint8_t** data);
+  void Unmap();
   bool SeekTo(uint64_t offset);
 
   std::FILE* file_ = nullptr;
@@ -74,10 +77,20 @@ class ArchiveReader {
   std::unique_ptr<Lh5Decoder> decoder_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> window_;
+  // Member data is read through a mapping of the file, a window at a time,
+  // which spares the copy that reading into a buffer costs; where the file
+  // cannot be mapped it is read into `input_` instead.
+  uint64_t inputOffset_ = 0;  // the file offset of the next member data
+  uint64_t inputEnd_ = 0;     // and of the member's end
+  void* map_ = nullptr;
+  size_t mapLength_ = 0;
 };
 
 // The window the reader decodes into: wide enough for whole-word copies.
 inline constexpr uint32_t kReaderWindowSize = 65536;
 inline constexpr size_t kReaderInputSize = 65536;
+// The span of the file mapped at a time (a multiple of the page size): the
+// resident memory it adds stays the same however large the archive is.
+inline constexpr size_t kReaderMapSize = size_t{1} << 20;
 
 }  // namespace glimo
