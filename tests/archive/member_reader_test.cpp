@@ -1,0 +1,106 @@
+#include "archive/member_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_builder.h"
+#include "archive/crc16.h"
+#include "archive/lh5_encode.h"
+
+namespace glimo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::MemberSpec;
+
+Bytes Random(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// Random bytes with runs of text between them: literals and matches.
+Bytes Mixed(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::string text = "the quick brown fox jumps over the lazy dog; ";
+  Bytes bytes;
+  while (bytes.size() < size) {
+    if (random() % 2 == 0) {
+      for (int i = 0; i < 40; ++i) bytes.push_back(static_cast<uint8_t>(random()));
+    } else {
+      bytes.insert(bytes.end(), text.begin(), text.begin() + random() % text.size());
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+MemberSpec PackedMember(const std::string& name, const Bytes& data) {
+  MemberSpec spec = testing::StoredMember(name, data);
+  spec.method = "-lh5-";
+  spec.packed = EncodeLh5(data, 1);
+  return spec;
+}
+
+class MemberReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    archive_ = fs::temp_directory_path() / ("glimo-reader-" + std::to_string(getpid()) + ".kvf");
+  }
+  void TearDown() override { fs::remove(archive_); }
+  fs::path archive_;
+};
+
+// Member data is read through windows of the file a megabyte wide: members
+// that start at odd offsets and cross one or more window edges, of both
+// methods, and small ones between them, must come out whole.
+TEST_F(MemberReaderTest, MembersAcrossMappingWindowsComeOutWhole) {
+  const std::vector<MemberSpec> members = {
+      testing::StoredMember("ODD.NAME", Random(kReaderMapSize + 12345, 1)),
+      PackedMember("MIXED.BIN", Mixed(3 * kReaderMapSize, 2)),
+      testing::StoredMember("TINY.TXT", testing::ToBytes("tiny")),
+      PackedMember("RANDOM.BIN", Random(kReaderMapSize + 777, 3)),
+      testing::Lh5Member("LAST.TXT", testing::ToBytes("last one")),
+  };
+  testing::WriteFile(archive_, testing::ArchiveBytes(members));
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(archive_));
+  MemberEntry entry;
+  size_t index = 0;
+  while (reader.Next(entry) == HeaderStatus::kRead) {
+    ASSERT_LT(index, members.size());
+    Bytes got;
+    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t* data, size_t size) {
+      got.insert(got.end(), data, data + size);
+      return true;
+    });
+    EXPECT_EQ(outcome.result, MemberResult::kSound) << entry.header.name;
+    const MemberSpec& spec = members[index++];
+    EXPECT_EQ(got.size(), spec.unpackedSize) << spec.name;
+    EXPECT_EQ(Crc16(got.data(), got.size()), spec.crc) << spec.name;
+  }
+  EXPECT_EQ(index, members.size());
+}
+
+// A member whose data the file does not hold to its end.
+TEST_F(MemberReaderTest, AnArchiveCutInsideAMemberIsTruncated) {
+  Bytes bytes = testing::ArchiveBytes({PackedMember("CUT.BIN", Random(kReaderMapSize + 5, 4))});
+  bytes.resize(bytes.size() - 1000);
+  testing::WriteFile(archive_, bytes);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(archive_));
+  MemberEntry entry;
+  ASSERT_EQ(reader.Next(entry), HeaderStatus::kRead);
+  const MemberOutcome outcome = reader.ReadData(entry, [](const uint8_t*, size_t) { return true; });
+  EXPECT_EQ(outcome.result, MemberResult::kTruncated);
+}
+
+}  // namespace
+}  // namespace glimo
