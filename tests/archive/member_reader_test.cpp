@@ -58,7 +58,7 @@ class MemberReaderTest : public ::testing::Test {
   fs::path archive_;
 };
 
-// Member data is read through windows of the file a megabyte wide: members
+// Member data is read through windows of the file kReaderMapSize wide: members
 // that start at odd offsets and cross one or more window edges, of both
 // methods, and small ones between them, must come out whole.
 TEST_F(MemberReaderTest, MembersAcrossMappingWindowsComeOutWhole) {

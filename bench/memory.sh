@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Peak resident memory of `kvf print` and of a whole headless install, on a
+# small and a large archive: the distribution disk's files with GLIMO.EXE
+# made about SMALL_MB (default 1) and LARGE_MB (default 100) megabytes of
+# machine code, packed by kvf. Both figures must stay the same for both.
+#   bench/memory.sh
+# KVF and GLIMO_INSTALL name the binaries; otherwise the release preset is
+# built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+[[ -x /usr/bin/time ]] || { echo "bench: /usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
+if [[ -z ${KVF:-} || -z ${GLIMO_INSTALL:-} ]]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target kvf glimo-install >/dev/null
+  KVF=${KVF:-$root/build/release/kvf}
+  GLIMO_INSTALL=${GLIMO_INSTALL:-$root/build/release/glimo-install}
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+take() { head -c "$1" || true; }
+# Peak resident set of a command, in KiB.
+peak() { /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true; tail -1 "$work/peak"; }
+
+disk_for() {
+  local mb=$1 dir=$work/$1
+  mkdir -p "$dir/staging" "$dir/disk" "$dir/c"
+  cp demo/disk/* "$dir/staging/"
+  # Machine code, then text, so that the member has both kinds.
+  { find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +1M 2>/dev/null | sort \
+      | xargs cat 2>/dev/null || true; } | take $((mb * 1000000 / 2)) >"$dir/staging/GLIMO.EXE"
+  { find /usr/include -type f -name '*.h' 2>/dev/null | sort | xargs cat 2>/dev/null || true; } \
+    | take $((mb * 1000000 / 2)) >>"$dir/staging/GLIMO.EXE"
+  mv "$dir/staging/GREADME.1ST" "$dir/disk/"
+  (cd "$dir/staging" && "$KVF" add "$dir/disk/ZUZURI.KVF" GLIMO.EXE GLIMO.RSC GMANUAL.DOC \
+    BRIDGE.GLM DESERT.GLM FOREST.GLM GARDEN.GLM MEADOW.GLM TEMPLE.GLM >/dev/null)
+}
+
+printf '%-10s %12s %14s %16s\n' archive "packed bytes" "kvf print KiB" "install KiB"
+for mb in "${SMALL_MB:-1}" "${LARGE_MB:-100}"; do
+  disk_for "$mb"
+  dir=$work/$mb
+  archive=$dir/disk/ZUZURI.KVF
+  print_kib=$(peak "$KVF" print "$archive")
+  install_kib=$(cd "$dir" && peak "$GLIMO_INSTALL" --drive "A=$dir/disk" --drive "C=$dir/c" \
+    --keys '<Enter><Enter> <Enter>')
+  [[ -f $dir/c/GLIMO/GLIMO.EXE ]] && cmp -s "$dir/c/GLIMO/GLIMO.EXE" "$dir/staging/GLIMO.EXE" \
+    || echo "bench: the install of the $mb MB archive did not give GLIMO.EXE whole" >&2
+  printf '%-10s %12s %14s %16s\n' "${mb} MB" "$(stat -c %s "$archive")" "$print_kib" "$install_kib"
+done
