@@ -12,8 +12,10 @@
 namespace glimo::lh5 {
 
 // After Refill at least this many bits are valid: enough for a character
-// code, a position code and its extra bits (16 + 16 + 12).
-inline constexpr unsigned kRefillBits = 57;
+// code, a position code and its extra bits (16 + 16 + 12). A refill brings
+// the count to at most 63, never 64, while member bytes remain: the word
+// refill may then run whatever the count, without a shift by 64.
+inline constexpr unsigned kRefillBits = 56;
 
 inline uint64_t LoadBigEndian64(const uint8_t* bytes) {
   uint64_t value;
@@ -39,7 +41,7 @@ inline bool TakeInputBlock(BitInput& in) {
 // last byte the window fills with 0 bits, which the all-zero bits below
 // the valid ones already are.
 inline void RefillSlow(BitInput& in) {
-  while (in.bitCount <= 56) {
+  while (in.bitCount < kRefillBits) {
     if (in.next == in.end) {
       if (in.packedRemaining == 0) {
         in.bitCount = 64;
@@ -72,7 +74,7 @@ inline bool RefillWord(BitInput& in) {
 
 // Makes at least kRefillBits bits valid.
 inline void Refill(BitInput& in) {
-  if (in.bitCount > 56) return;
+  if (in.bitCount >= kRefillBits) return;
   if (!RefillWord(in)) RefillSlow(in);
 }
 

@@ -203,19 +203,22 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   };
   bool ok = true;
   while (out < stop) {
-    if (count <= 56) {
-      if (end - next >= 8) {
-        bits |= lh5::LoadBigEndian64(next) >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
-      } else {
-        save();
-        lh5::RefillSlow(state);
-        load();
-        if (state.failed) {
-          ok = Fail(decoder, Lh5Error::kInput);
-          break;
-        }
+    // The word refill runs on every step while eight bytes are at hand,
+    // even when the count is already high: a branch on the count would go
+    // one way or the other by the length of the last code, which no
+    // predictor foresees. With the count at 57 to 63 it takes no byte and
+    // only ORs in bits that are already there.
+    if (end - next >= 8) [[likely]] {
+      bits |= lh5::LoadBigEndian64(next) >> count;
+      next += (63 - count) >> 3;
+      count |= 56;
+    } else if (count < lh5::kRefillBits) {
+      save();
+      lh5::RefillSlow(state);
+      load();
+      if (state.failed) {
+        ok = Fail(decoder, Lh5Error::kInput);
+        break;
       }
     }
     if (blockRemaining == 0) {

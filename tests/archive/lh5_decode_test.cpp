@@ -245,6 +245,67 @@ TEST(Lh5Decode, NoByteBeyondThePackedSizeIsUsed) {
   }
 }
 
+// Pieces as PiecewiseInput gives them, but each in a buffer of its own
+// that the next call frees: the address sanitizer catches a read past a
+// piece or of a piece already given up.
+struct SeparatePieces {
+  PiecewiseInput input;
+  std::unique_ptr<uint8_t[]> current;
+  static size_t Next(void* context, const uint8_t** data) {
+    auto* self = static_cast<SeparatePieces*>(context);
+    const uint8_t* from = nullptr;
+    const size_t count = PiecewiseInput::Next(&self->input, &from);
+    self->current = std::make_unique<uint8_t[]>(count);
+    std::copy(from, from + count, self->current.get());
+    *data = self->current.get();
+    return count;
+  }
+};
+
+// The word refill runs while eight bytes of the input block are at hand and
+// the byte refill near the block's end: input blocks of every size from 1
+// to 17 put that switch at every offset, with the member's end among them,
+// and 1 bits after the member would spoil the output if read. The stream
+// has literals between short and long matches, overlapping ones (distance
+// below 8) among them, in chunks whose ends cut through matches.
+TEST(Lh5Decode, InputBlocksOfEverySizeGiveTheSameBytes) {
+  Lh5Writer writer;
+  std::mt19937 random(12);
+  writer.Block(3000, CodeSpec{FlatLengths(kCharSymbols), 0},
+               CodeSpec{FlatLengths(kPositionSymbols), 0});
+  for (unsigned i = 0; i < 3000; ++i) {
+    const size_t have = writer.expected.size();
+    if (have < 8 || random() % 2 == 0) {
+      writer.Literal(static_cast<uint8_t>(random()));
+    } else {
+      const unsigned limit = static_cast<unsigned>(std::min<size_t>(have, 8192));
+      const unsigned distance = random() % 2 == 0 ? random() % 8 : random() % limit;
+      writer.Match(random() % 8 == 0 ? 256 : 3 + random() % 20, distance);
+    }
+  }
+  const Bytes packed = writer.Bytes();
+  Bytes archive = packed;
+  archive.insert(archive.end(), 32, 0xFF);
+  for (size_t piece = 1; piece <= 17; ++piece) {
+    for (const uint32_t windowSize : {8192u, 65536u}) {
+      auto decoder = std::make_unique<Lh5Decoder>();
+      SeparatePieces input{{&archive, 0, piece}, nullptr};
+      DecodeStart(*decoder, static_cast<uint32_t>(packed.size()), &SeparatePieces::Next, &input);
+      std::vector<uint8_t> window(windowSize + kWindowSlack);
+      Bytes got;
+      while (got.size() < writer.expected.size()) {
+        const auto start = static_cast<uint32_t>(decoder->produced & (windowSize - 1));
+        const uint32_t n = std::min<uint32_t>(
+            {static_cast<uint32_t>(writer.expected.size() - got.size()), 999, windowSize - start});
+        ASSERT_EQ(DecodeChunk(*decoder, n, window.data(), windowSize), 1)
+            << "piece " << piece << " window " << windowSize;
+        got.insert(got.end(), window.begin() + start, window.begin() + start + n);
+      }
+      EXPECT_TRUE(got == writer.expected) << "piece " << piece << " window " << windowSize;
+    }
+  }
+}
+
 TEST(Lh5Decode, ArchiveEndingInsideTheMemberIsReported) {
   Lh5Writer writer;
   writer.Block(3, Single('x'), Single(0));
