@@ -2,7 +2,7 @@
 # Builds the archive fuzz target (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs it for a bounded time.
 #   fuzz/run_fuzz.sh [SECONDS]   (default 120)
-# The seed corpora (fuzz/corpus/archive and the hostile archives of the
+# The starting corpora (fuzz/corpus/archive and the hostile archives of the
 # tests) are read, never written: new inputs
 # go to build/fuzz/corpus-work. A crash leaves its input in
 # build/fuzz/artifacts/ and makes this script fail; add it as a regression

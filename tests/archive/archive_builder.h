@@ -42,12 +42,12 @@ struct MemberSpec {
 };
 
 inline MemberSpec StoredMember(const std::string& name, const Bytes& data) {
-  MemberSpec spec;
-  spec.name = name;
-  spec.packed = data;
-  spec.unpackedSize = static_cast<uint32_t>(data.size());
-  spec.crc = Crc16(data.data(), data.size());
-  return spec;
+  MemberSpec member;
+  member.name = name;
+  member.packed = data;
+  member.unpackedSize = static_cast<uint32_t>(data.size());
+  member.crc = Crc16(data.data(), data.size());
+  return member;
 }
 
 // A valid lh5 stream that sends every byte as a literal, in blocks of at
@@ -67,10 +67,10 @@ inline Bytes PackLiterals(const Bytes& data) {
 }
 
 inline MemberSpec Lh5Member(const std::string& name, const Bytes& data) {
-  MemberSpec spec = StoredMember(name, data);
-  spec.method = "-lh5-";
-  spec.packed = PackLiterals(data);
-  return spec;
+  MemberSpec member = StoredMember(name, data);
+  member.method = "-lh5-";
+  member.packed = PackLiterals(data);
+  return member;
 }
 
 inline void Put16(Bytes& out, uint32_t value) {
@@ -83,42 +83,42 @@ inline void Put32(Bytes& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
-inline Bytes MemberBytes(const MemberSpec& spec) {
+inline Bytes MemberBytes(const MemberSpec& member) {
   Bytes body;
-  body.insert(body.end(), spec.method.begin(), spec.method.end());
+  body.insert(body.end(), member.method.begin(), member.method.end());
   uint32_t extendedTotal = 0;
-  for (const ExtendedHeader& header : spec.extended) {
+  for (const ExtendedHeader& header : member.extended) {
     extendedTotal += static_cast<uint32_t>(header.data.size() + 3);
   }
-  Put32(body, spec.packedSizeOverride ? spec.packedSize
-                                      : static_cast<uint32_t>(spec.packed.size()) + extendedTotal);
-  Put32(body, spec.unpackedSize);
+  Put32(body, member.packedSizeOverride ? member.packedSize
+                                      : static_cast<uint32_t>(member.packed.size()) + extendedTotal);
+  Put32(body, member.unpackedSize);
   Put32(body, 0);        // time stamp
   body.push_back(0x20);  // attribute
-  body.push_back(spec.level);
-  body.push_back(static_cast<uint8_t>(spec.name.size()));
-  body.insert(body.end(), spec.name.begin(), spec.name.end());
-  Put16(body, spec.crc);
-  if (spec.level == 1) {
+  body.push_back(member.level);
+  body.push_back(static_cast<uint8_t>(member.name.size()));
+  body.insert(body.end(), member.name.begin(), member.name.end());
+  Put16(body, member.crc);
+  if (member.level == 1) {
     body.push_back(0x20);  // OS id
     Put16(body,
-          spec.extended.empty() ? 0 : static_cast<uint32_t>(spec.extended[0].data.size() + 3));
+          member.extended.empty() ? 0 : static_cast<uint32_t>(member.extended[0].data.size() + 3));
   }
   uint8_t sum = 0;
   for (const uint8_t byte : body) sum = static_cast<uint8_t>(sum + byte);
   Bytes out;
-  out.push_back(static_cast<uint8_t>(static_cast<int>(body.size()) + spec.headerSizeDelta));
-  out.push_back(static_cast<uint8_t>(sum + spec.checksumDelta));
+  out.push_back(static_cast<uint8_t>(static_cast<int>(body.size()) + member.headerSizeDelta));
+  out.push_back(static_cast<uint8_t>(sum + member.checksumDelta));
   out.insert(out.end(), body.begin(), body.end());
-  for (size_t i = 0; i < spec.extended.size(); ++i) {
-    const ExtendedHeader& header = spec.extended[i];
+  for (size_t i = 0; i < member.extended.size(); ++i) {
+    const ExtendedHeader& header = member.extended[i];
     out.push_back(header.type);
     out.insert(out.end(), header.data.begin(), header.data.end());
-    Put16(out, i + 1 < spec.extended.size()
-                   ? static_cast<uint32_t>(spec.extended[i + 1].data.size() + 3)
+    Put16(out, i + 1 < member.extended.size()
+                   ? static_cast<uint32_t>(member.extended[i + 1].data.size() + 3)
                    : 0);
   }
-  out.insert(out.end(), spec.packed.begin(), spec.packed.end());
+  out.insert(out.end(), member.packed.begin(), member.packed.end());
   return out;
 }
 

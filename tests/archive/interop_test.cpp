@@ -60,8 +60,8 @@ Bytes MachineCode(size_t size) {
   return code;
 }
 
-Bytes Random(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
+Bytes Random(size_t size, unsigned start) {
+  std::mt19937 random(start);
   Bytes bytes(size);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   return bytes;

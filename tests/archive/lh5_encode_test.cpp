@@ -36,21 +36,21 @@ uint32_t NextRandom(uint32_t& state) {
   return state;
 }
 
-Bytes RandomBytes(size_t size, uint32_t seed) {
+Bytes RandomBytes(size_t size, uint32_t start) {
   Bytes b(size);
-  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(seed) >> 24);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(start) >> 24);
   return b;
 }
 
 // English-like text from a small vocabulary, with CRLF line ends.
-Bytes Text(size_t size, uint32_t seed) {
+Bytes Text(size_t size, uint32_t start) {
   static const char* const kWords[] = {"the",    "glimo",  "jumps",  "over",   "a",       "bridge",
                                        "in",     "desert", "forest", "garden", "and",     "finds",
                                        "meadow", "temple", "of",     "light",  "quietly", "again"};
   std::string s;
   while (s.size() < size) {
-    s += kWords[NextRandom(seed) % std::size(kWords)];
-    s += NextRandom(seed) % 11 == 0 ? "\r\n" : " ";
+    s += kWords[NextRandom(start) % std::size(kWords)];
+    s += NextRandom(start) % 11 == 0 ? "\r\n" : " ";
   }
   s.resize(size);
   return Bytes(s.begin(), s.end());
@@ -59,10 +59,10 @@ Bytes Text(size_t size, uint32_t seed) {
 // Runs of one byte of every length up to 600, the longest match and more.
 Bytes LongRuns() {
   Bytes b;
-  uint32_t seed = 7;
+  uint32_t start = 7;
   for (int length = 1; length <= 600; length += 37) {
-    b.insert(b.end(), length, static_cast<uint8_t>(NextRandom(seed)));
-    b.push_back(static_cast<uint8_t>(NextRandom(seed)));
+    b.insert(b.end(), length, static_cast<uint8_t>(NextRandom(start)));
+    b.push_back(static_cast<uint8_t>(NextRandom(start)));
   }
   return b;
 }

@@ -47,26 +47,26 @@ ReadResult ReadFrom(const Bytes& bytes) {
 }
 
 TEST(MemberHeader, ReadsTheLevelOneFields) {
-  const MemberSpec spec = StoredMember("SUB\\GAME.EXE", ToBytes("hello"));
-  const Bytes bytes = testing::MemberBytes(spec);
+  const MemberSpec member = StoredMember("SUB\\GAME.EXE", ToBytes("hello"));
+  const Bytes bytes = testing::MemberBytes(member);
   const ReadResult read = ReadFrom(bytes);
   ASSERT_EQ(read.status, HeaderStatus::kRead);
   EXPECT_STREQ(read.header.name, "SUB\\GAME.EXE");
   EXPECT_STREQ(read.header.method, "-lh0-");
   EXPECT_EQ(read.header.packedSize, 5u);
   EXPECT_EQ(read.header.unpackedSize, 5u);
-  EXPECT_EQ(read.header.crc, spec.crc);
+  EXPECT_EQ(read.header.crc, member.crc);
   EXPECT_EQ(read.header.headerSize, 12 + 25);  // H = N + 25
   EXPECT_EQ(read.dataAt, bytes.size() - 5);
 }
 
 TEST(MemberHeader, ReadsLevelZeroHeaders) {
-  MemberSpec spec = StoredMember("OLD.TXT", ToBytes("abc"));
-  spec.level = 0;
-  const ReadResult read = ReadFrom(testing::MemberBytes(spec));
+  MemberSpec member = StoredMember("OLD.TXT", ToBytes("abc"));
+  member.level = 0;
+  const ReadResult read = ReadFrom(testing::MemberBytes(member));
   ASSERT_EQ(read.status, HeaderStatus::kRead);
   EXPECT_EQ(read.header.headerSize, 7 + 22);
-  EXPECT_EQ(read.header.crc, spec.crc);
+  EXPECT_EQ(read.header.crc, member.crc);
   EXPECT_EQ(read.header.packedSize, 3u);
 }
 
@@ -74,11 +74,11 @@ TEST(MemberHeader, ReadsLevelZeroHeaders) {
 // in the packed size; the directory part of the name comes in one, with FFh
 // as the separator.
 TEST(MemberHeader, SkipsExtendedHeadersAndTakesTheDirectoryFromThem) {
-  MemberSpec spec = StoredMember("F.TXT", ToBytes("data!"));
-  spec.extended.push_back(ExtendedHeader{0x00, {0x12, 0x34}});
-  spec.extended.push_back(ExtendedHeader{0x02, {'S', 'U', 'B', 0xFF, 'D', 'I', 'R', 0xFF}});
-  spec.extended.push_back(ExtendedHeader{0x54, Bytes(300, 7)});  // longer than the body
-  const Bytes bytes = testing::MemberBytes(spec);
+  MemberSpec member = StoredMember("F.TXT", ToBytes("data!"));
+  member.extended.push_back(ExtendedHeader{0x00, {0x12, 0x34}});
+  member.extended.push_back(ExtendedHeader{0x02, {'S', 'U', 'B', 0xFF, 'D', 'I', 'R', 0xFF}});
+  member.extended.push_back(ExtendedHeader{0x54, Bytes(300, 7)});  // longer than the body
+  const Bytes bytes = testing::MemberBytes(member);
   const ReadResult read = ReadFrom(bytes);
   ASSERT_EQ(read.status, HeaderStatus::kRead) << HeaderProblemText(read.problem);
   EXPECT_STREQ(read.header.name, "SUB\\DIR\\F.TXT");
@@ -98,9 +98,9 @@ void PrintTo(const DamagedCase& c, std::ostream* out) {
 }
 
 Bytes Member(void (*change)(MemberSpec&)) {
-  MemberSpec spec = StoredMember("NAME.TXT", ToBytes("0123456789"));
-  change(spec);
-  return testing::MemberBytes(spec);
+  MemberSpec member = StoredMember("NAME.TXT", ToBytes("0123456789"));
+  change(member);
+  return testing::MemberBytes(member);
 }
 
 std::vector<DamagedCase> DamagedCases() {

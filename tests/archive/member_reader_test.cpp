@@ -19,16 +19,16 @@ namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::MemberSpec;
 
-Bytes Random(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
+Bytes Random(size_t size, unsigned start) {
+  std::mt19937 random(start);
   Bytes bytes(size);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   return bytes;
 }
 
 // Random bytes with runs of text between them: literals and matches.
-Bytes Mixed(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
+Bytes Mixed(size_t size, unsigned start) {
+  std::mt19937 random(start);
   const std::string text = "the quick brown fox jumps over the lazy dog; ";
   Bytes bytes;
   while (bytes.size() < size) {
@@ -43,10 +43,10 @@ Bytes Mixed(size_t size, unsigned seed) {
 }
 
 MemberSpec PackedMember(const std::string& name, const Bytes& data) {
-  MemberSpec spec = testing::StoredMember(name, data);
-  spec.method = "-lh5-";
-  spec.packed = EncodeLh5(data, 1);
-  return spec;
+  MemberSpec member = testing::StoredMember(name, data);
+  member.method = "-lh5-";
+  member.packed = EncodeLh5(data, 1);
+  return member;
 }
 
 class MemberReaderTest : public ::testing::Test {
@@ -82,9 +82,9 @@ TEST_F(MemberReaderTest, MembersAcrossMappingWindowsComeOutWhole) {
       return true;
     });
     EXPECT_EQ(outcome.result, MemberResult::kSound) << entry.header.name;
-    const MemberSpec& spec = members[index++];
-    EXPECT_EQ(got.size(), spec.unpackedSize) << spec.name;
-    EXPECT_EQ(Crc16(got.data(), got.size()), spec.crc) << spec.name;
+    const MemberSpec& member = members[index++];
+    EXPECT_EQ(got.size(), member.unpackedSize) << member.name;
+    EXPECT_EQ(Crc16(got.data(), got.size()), member.crc) << member.name;
   }
   EXPECT_EQ(index, members.size());
 }

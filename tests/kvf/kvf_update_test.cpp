@@ -34,17 +34,17 @@ uint32_t NextRandom(uint32_t& state) {
   return state;
 }
 
-Bytes RandomBytes(size_t size, uint32_t seed) {
+Bytes RandomBytes(size_t size, uint32_t start) {
   Bytes b(size);
-  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(seed) >> 24);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(start) >> 24);
   return b;
 }
 
 Bytes Text(size_t size) {
   const std::string line = "Glimo hops from the bridge to the meadow and back again.\r\n";
   std::string s;
-  uint32_t seed = 5;
-  while (s.size() < size) s += line.substr(NextRandom(seed) % 20);
+  uint32_t start = 5;
+  while (s.size() < size) s += line.substr(NextRandom(start) % 20);
   s.resize(size);
   return Bytes(s.begin(), s.end());
 }
