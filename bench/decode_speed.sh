@@ -4,7 +4,7 @@
 # `lhasa -pq`. One archive of 32 MB (16 MB of text, 16 MB of machine code)
 # packed by jlha; every round runs each program once, in turn, so that all
 # see the same machine; the medians and the median per-round ratio to each
-# peer are printed.
+# peer are printed, of the wall time and of the processor time.
 #   bench/decode_speed.sh [ROUNDS]        (default 15)
 # KVF=path/to/kvf uses that binary; otherwise the release preset is built.
 # SIZE_MB sets the size of each half (default 16).
@@ -49,29 +49,35 @@ for ((t = 0; t < ${#names[@]}; t++)); do
   [[ $got == "$expected" ]] || { echo "bench: ${names[t]} gives other bytes" >&2; exit 1; }
 done
 
-now() { date +%s%N; }
-declare -A times
-for ((i = 0; i < rounds; i++)); do
-  for ((t = 0; t < ${#names[@]}; t++)); do
-    start=$(now); ${commands[t]} >/dev/null 2>&1; end=$(now)
-    times[$t,$i]=$((end - start))
-  done
-done
-
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-column() { local i; for ((i = 0; i < rounds; i++)); do echo "${times[$1,$i]}"; done; }
-mbps() { awk -v bytes="$unpacked" -v ns="$1" 'BEGIN { printf "%.1f", bytes / (ns / 1e9) / 1e6 }'; }
-
 echo "archive: $packed bytes packed, $unpacked bytes unpacked (text and machine code, jlha -lh5-)"
-echo "rounds: $rounds, the programs in turn"
-for ((t = 0; t < ${#names[@]}; t++)); do
-  m=$(median $(column "$t"))
-  printf '%-12s median %5d ms, %7s MB/s\n' "${names[t]}:" $((m / 1000000)) "$(mbps "$m")"
-done
-for ((t = 1; t < ${#names[@]}; t++)); do
-  ratios=()
-  for ((i = 0; i < rounds; i++)); do
-    ratios+=("$(awk -v p="${times[$t,$i]}" -v k="${times[0,$i]}" 'BEGIN { printf "%.3f", p / k }')")
-  done
-  echo "median speed ratio kvf / ${names[t]} (per round, its time / kvf's time): $(median "${ratios[@]}")"
-done
+# The timing runs in Python for its clocks: the wall time of each run, and
+# its processor time (user + system, from the children's resource usage),
+# which a machine shared with other work disturbs less.
+python3 - "$rounds" "$unpacked" "${names[@]}" -- "${commands[@]}" <<'PY'
+import resource, statistics, subprocess, sys, time
+rounds, unpacked = int(sys.argv[1]), int(sys.argv[2])
+rest = sys.argv[3:]
+split = rest.index("--")
+names, commands = rest[:split], rest[split + 1:]
+wall = [[] for _ in names]
+cpu = [[] for _ in names]
+def used():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+for _ in range(rounds):
+    for t, command in enumerate(commands):
+        before, start = used(), time.perf_counter()
+        subprocess.run(command.split(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall[t].append(time.perf_counter() - start)
+        cpu[t].append(used() - before)
+print(f"rounds: {rounds}, the programs in turn")
+for t, name in enumerate(names):
+    w, c = statistics.median(wall[t]), statistics.median(cpu[t])
+    print(f"{name + ':':13} median {w * 1000:5.0f} ms, {unpacked / w / 1e6:6.1f} MB/s"
+          f"   (processor time {c * 1000:4.0f} ms, {unpacked / c / 1e6:6.1f} MB/s)")
+for t in range(1, len(names)):
+    w = statistics.median(p / k for p, k in zip(wall[t], wall[0]))
+    c = statistics.median(p / k for p, k in zip(cpu[t], cpu[0]))
+    print(f"median speed ratio kvf / {names[t]} (per round, its time / kvf's time):"
+          f" {w:.3f}  (processor time: {c:.3f})")
+PY
