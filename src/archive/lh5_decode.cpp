@@ -177,6 +177,9 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   // anything, and would otherwise keep them in memory. The decoder's
   // copies are brought up to date around the calls that use them.
   BitInput& state = decoder.bitInput;
+  // Every step below starts with at least kCharDirectWidth valid bits
+  // (see the lookup); a refill here gives 56.
+  lh5::Refill(state);
   uint64_t bits = state.window;
   unsigned count = state.bitCount;
   const uint8_t* next = state.next;
@@ -203,13 +206,22 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   };
   bool ok = true;
   while (out < stop) {
+    if (blockRemaining == 0) {
+      save();
+      ok = ReadBlockHead(decoder);
+      lh5::Refill(state);
+      load();
+      if (!ok) break;
+      continue;
+    }
     // The word refill runs on every step while eight bytes are at hand,
     // even when the count is already high: a branch on the count would go
     // one way or the other by the length of the last code, which no
     // predictor foresees. With the count at 57 to 63 it takes no byte and
     // only ORs in bits that are already there.
+    uint64_t fresh = 0;
     if (end - next >= 8) [[likely]] {
-      bits |= lh5::LoadBigEndian64(next) >> count;
+      fresh = lh5::LoadBigEndian64(next) >> count;
       next += (63 - count) >> 3;
       count |= 56;
     } else if (count < lh5::kRefillBits) {
@@ -221,15 +233,17 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
         break;
       }
     }
-    if (blockRemaining == 0) {
-      save();
-      ok = ReadBlockHead(decoder);
-      load();
-      if (!ok) break;
-      continue;  // refill before the block's first code
-    }
     --blockRemaining;
-    DecodeEntry entry = Lookup(charTable, kCharDirectWidth, bits);
+    // A step takes at most 44 bits (a character code, a position code and
+    // its extra bits), so at least 12 of the 56 a refill leaves are there
+    // before the new ones: the table index is known without them, and the
+    // lookup does not wait for the refill.
+    DecodeEntry entry = charTable[bits >> (64 - kCharDirectWidth)];
+    bits |= fresh;
+    if (entry & kDecodeLink) [[unlikely]] {
+      entry =
+          charTable[EntrySymbol(entry) + ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
+    }
     if (entry & kDecodeFree) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kFreeCode);
       break;
