@@ -81,10 +81,10 @@ void ReportOutcome(int exitCode) {
   const glimo::InstallOutcome& outcome = glimo::Outcome();
   switch (outcome.ending) {
     case glimo::InstallEnding::kCompleted:
-      if (outcome.reason.empty()) {
+      if (outcome.hostFolder.empty()) {
         std::printf("GlimoVGA is installed.\n");
       } else {
-        std::printf("GlimoVGA is installed in %s\n", outcome.reason.c_str());
+        std::printf("GlimoVGA is installed in %s\n", outcome.hostFolder.c_str());
       }
       break;
     case glimo::InstallEnding::kCancelled:

@@ -72,7 +72,7 @@ void RecordInstalledFolder() {
   TextVar expanded = {};
   ExpandText(kExpandResolveEscapes, expanded, Install().targetPath);
   const dos::DosResult<dos::ResolvedPath> resolved = dos::ResolveDosPath(expanded);
-  if (resolved.ok) Outcome().reason = resolved.value.host.string();
+  if (resolved.ok) Outcome().hostFolder = resolved.value.host.string();
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ char* InstallEntry(int index);
 enum class InstallEnding { kNone, kCancelled, kFailed, kCompleted };
 struct InstallOutcome {
   InstallEnding ending = InstallEnding::kNone;
-  std::string reason;  // why an install failed, when known
+  std::string reason;      // why an install failed, when known
+  std::string hostFolder;  // where a completed install put the game
 };
 InstallOutcome& Outcome();
 
