@@ -104,7 +104,7 @@ TEST_F(WindowsTest, ShadowCellsKeepTheirOwnCharacters) {
     if (bios) UseBiosOutput();
     SetWindowStyle(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
     DrawWindow(2, 0, 7, 5, 40, 20, 16);
-    for (const auto [row, column] :
+    for (const auto& [row, column] :
          {std::pair{17, 60}, {17, 61}, {20, 61}, {21, 22}, {21, 45}, {21, 61}}) {
       EXPECT_EQ(CellAt(row, column), 0x0800 | (row * 7 + column)) << row << "," << column;
     }
