@@ -488,5 +488,21 @@ TEST_F(InstallEndToEnd, TooLittleMemoryEndsWithTheAllocationError) {
   EXPECT_TRUE(fs::is_empty(ws_.Target()));
 }
 
+TEST_F(InstallEndToEnd, OneKilobyteOfMemoryEndsBeforeAnythingIsDrawn) {
+  SmallDisk();
+  const InstallRun run = ws_.Install("<Esc>", {"--memory-kb", "1"});
+  EXPECT_EQ(run.exitCode, 8) << run.Describe();
+  EXPECT_EQ(run.out, "MAKEKIT Allocation Error");
+  ASSERT_EQ(run.screens.size(), 1u) << run.Describe();
+  // The adapter's screen as the program found it: blanks in light grey.
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(run.Screen(1).Text(row), std::string(80, ' ')) << row;
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(run.Screen(1).Attr(row, column), 0x07) << row << "," << column;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(ws_.Target()));
+}
+
 }  // namespace
 }  // namespace glimo::e2e
