@@ -90,8 +90,9 @@ inline Bytes MemberBytes(const MemberSpec& member) {
   for (const ExtendedHeader& header : member.extended) {
     extendedTotal += static_cast<uint32_t>(header.data.size() + 3);
   }
-  Put32(body, member.packedSizeOverride ? member.packedSize
-                                      : static_cast<uint32_t>(member.packed.size()) + extendedTotal);
+  Put32(body, member.packedSizeOverride
+                  ? member.packedSize
+                  : static_cast<uint32_t>(member.packed.size()) + extendedTotal);
   Put32(body, member.unpackedSize);
   Put32(body, 0);        // time stamp
   body.push_back(0x20);  // attribute
