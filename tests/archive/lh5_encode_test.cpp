@@ -21,6 +21,7 @@
 #include "archive/encode_huffman.h"
 #include "archive/encode_parse.h"
 #include "archive/lh5_decode.h"
+#include "support/random_bytes.h"
 
 namespace glimo {
 namespace {
@@ -29,18 +30,8 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- inputs ----
 
-uint32_t NextRandom(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
-Bytes RandomBytes(size_t size, uint32_t start) {
-  Bytes b(size);
-  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(start) >> 24);
-  return b;
-}
+using testing::NextRandom;
+using testing::RandomBytes;
 
 // English-like text from a small vocabulary, with CRLF line ends.
 Bytes Text(size_t size, uint32_t start) {

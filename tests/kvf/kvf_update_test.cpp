@@ -20,6 +20,7 @@
 #include "archive/archive_update.h"
 #include "archive/crc16.h"
 #include "archive/member_reader.h"
+#include "support/random_bytes.h"
 
 namespace glimo {
 namespace {
@@ -27,18 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t NextRandom(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
-Bytes RandomBytes(size_t size, uint32_t start) {
-  Bytes b(size);
-  for (uint8_t& x : b) x = static_cast<uint8_t>(NextRandom(start) >> 24);
-  return b;
-}
+using testing::NextRandom;
+using testing::RandomBytes;
 
 Bytes Text(size_t size) {
   const std::string line = "Glimo hops from the bridge to the meadow and back again.\r\n";
