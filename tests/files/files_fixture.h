@@ -15,6 +15,7 @@
 #include "files/streams.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
+#include "support/file_size_limit.h"
 #include "support/machine.h"
 
 namespace glimo::testing {
@@ -44,24 +45,6 @@ inline int BuffersInUse() {
   for (int i = 0; i < kPoolEntries; ++i) count += PoolTableEntry(i).state == kEntryInUse ? 1 : 0;
   return count;
 }
-
-// Lowers the process's file size limit until the end of the scope: writes
-// past it come back short, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit saved_{};
-};
 
 class FilesTest : public ::testing::Test {
  protected:

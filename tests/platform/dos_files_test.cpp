@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
+
 namespace glimo::dos {
 namespace {
 
@@ -512,20 +514,7 @@ TEST_F(DosFilesTest, FifteenFilesAtOnceAsUnderDos) {
   EXPECT_EQ(OpenHandleCount(), 0);
 }
 
-// Restores the file size limit however the test ends.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
+using testing::FileSizeLimit;
 
 TEST_F(DosFilesTest, FullDiskIsAShortWrite) {
   const DosResult<uint16_t> h = CreateFile("C:\\FULL.BIN", 0);
