@@ -18,7 +18,7 @@
 
 #include "../tests/archive/lh5_writer.h"
 #include "archive/lh5_decode.h"
-#include "archive/lh5_encode.h"
+#include "pack/lh5_encode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/archive_update.h"
+#include "pack/archive_update.h"
 #include "archive/match_name.h"
 
 namespace glimo::kvf {

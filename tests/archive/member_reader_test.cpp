@@ -10,7 +10,7 @@
 
 #include "archive/archive_builder.h"
 #include "archive/crc16.h"
-#include "archive/lh5_encode.h"
+#include "pack/lh5_encode.h"
 
 namespace glimo {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_update.h"
+#include "pack/archive_update.h"
 #include "archive/crc16.h"
 #include "archive/member_reader.h"
 #include "support/random_bytes.h"

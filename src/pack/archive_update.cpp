@@ -1,4 +1,4 @@
-#include "archive/archive_update.h"
+#include "pack/archive_update.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "archive/crc16.h"
-#include "archive/lh5_encode.h"
+#include "pack/lh5_encode.h"
 
 namespace glimo {
 namespace {

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "archive/encode_bit_output.h"
-#include "archive/encode_parse.h"
+#include "pack/encode_bit_output.h"
+#include "pack/encode_parse.h"
 
 namespace glimo {
 

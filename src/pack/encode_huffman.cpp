@@ -1,4 +1,4 @@
-#include "archive/encode_huffman.h"
+#include "pack/encode_huffman.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "archive/encode_parse.h"
+#include "pack/encode_parse.h"
 
 #include <algorithm>
 #include <array>

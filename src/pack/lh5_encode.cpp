@@ -1,12 +1,12 @@
-#include "archive/lh5_encode.h"
+#include "pack/lh5_encode.h"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "archive/encode_bit_output.h"
-#include "archive/encode_blocks.h"
-#include "archive/encode_parse.h"
+#include "pack/encode_bit_output.h"
+#include "pack/encode_blocks.h"
+#include "pack/encode_parse.h"
 
 namespace glimo {
 namespace {

@@ -1,6 +1,6 @@
 // The lh5 encoder: Huffman construction, block layout, and round trips of
 // awkward inputs through our decoder and through independent archivers.
-#include "archive/lh5_encode.h"
+#include "pack/lh5_encode.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_update.h"
+#include "pack/archive_update.h"
 #include "archive/crc16.h"
-#include "archive/encode_blocks.h"
-#include "archive/encode_huffman.h"
-#include "archive/encode_parse.h"
+#include "pack/encode_blocks.h"
+#include "pack/encode_huffman.h"
+#include "pack/encode_parse.h"
 #include "archive/lh5_decode.h"
 #include "support/random_bytes.h"
 

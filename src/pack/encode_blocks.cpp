@@ -1,4 +1,4 @@
-#include "archive/encode_blocks.h"
+#include "pack/encode_blocks.h"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/encode_huffman.h"
+#include "pack/encode_huffman.h"
 
 namespace glimo {
 namespace {
