@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the benchmarks need,
-# if any is missing. Needs root (or sudo) only when something must be installed.
+# Installs the Debian packages the build, the tests, the benchmarks and the
+# Debian package (manual pages, CPack's dependency scan, lintian) need, if
+# any is missing. Needs root (or sudo) only when something must be installed.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev libncurses-dev tmux lhasa jlha-utils libarchive-tools 7zip
-          libclang-rt-14-dev locales python3)
+          libclang-rt-14-dev locales python3
+          scdoc gzip file dpkg-dev lintian man-db bash-completion)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

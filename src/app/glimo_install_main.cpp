@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kInternalError = 70;
-constexpr const char* kVersion = "glimo-install 0.1.0";
+constexpr const char* kVersion = "glimo-install " GLIMO_VERSION;
 
 struct Options {
   uint32_t memoryKb = glimo::dos::kDefaultMemoryKb;

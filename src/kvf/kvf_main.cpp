@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "kvf 0.1.0";
+constexpr const char* kVersion = "kvf " GLIMO_VERSION;
 
 struct Arguments {
   std::string archive;
