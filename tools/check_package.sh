@@ -20,8 +20,8 @@ echo "-- $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
-echo "-- lintian"
-lintian --info --fail-on error "$deb"
+echo "-- lintian (errors fail the check; warnings and notes are shown)"
+lintian --display-info --fail-on error "$deb"
 
 scratch=$(mktemp -d)
 remove() {
