@@ -40,7 +40,10 @@ echo "-- dpkg -i"
 # Minimal container images may tell dpkg to leave manual pages out; the
 # pages are then rendered from the package itself.
 pages=/usr/share/man/man1
-if [[ ! -e $pages/glimo-install.1.gz ]]; then
+if [[ -e $pages/glimo-install.1.gz ]]; then
+  echo "-- man finds the installed pages"
+  man -w glimo-install kvf
+else
   echo "-- the manual pages were not installed (dpkg path-exclude?): rendering them from $deb"
   dpkg-deb -x "$deb" "$scratch/deb"
   pages=$scratch/deb/usr/share/man/man1
