@@ -6,6 +6,7 @@
 #include "core/text_ops.h"
 #include "files/copy.h"
 #include "files/drives.h"
+#include "install/drive_picker.h"
 #include "install/install_list.h"
 #include "install/install_state.h"
 #include "install/message_screens.h"
@@ -101,7 +102,9 @@ void SourceStep() {
   SetColours(0, 2);
   UseBiosOutput();
   Locate(39, 18);
+  fieldKeyHook = SourceFieldKey;  // F2: the drive picker
   InputLine(state.sourceTyped, 65, state.workText, kTextVarSize);
+  fieldKeyHook = nullptr;
   if (escapeFlag) {
     ClearScreen();
     Outcome().ending = InstallEnding::kCancelled;
@@ -130,7 +133,9 @@ bool TargetStep() {
   FillArea(0, 2, " ", 1, 36, 22, 18);
   UseBiosOutput();
   Locate(22, 18);
+  fieldKeyHook = TargetFieldKey;
   InputLine(state.targetPath, 65, state.workText, kTextVarSize);
+  fieldKeyHook = nullptr;
   CopyUpper(state.targetShown, state.targetPath);
   return !escapeFlag;
 }

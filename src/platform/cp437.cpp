@@ -207,4 +207,47 @@ FallbackGlyph Cp437Fallback(uint8_t code) {
   return kFallback[code];
 }
 
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& character) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    character = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < smallest || value > 0x10FFFF) return 0;
+  character = value;
+  return length;
+}
+
+std::string Cp437FromUtf8(std::string_view text) {
+  std::string shown;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t character = 0;
+    const std::size_t length = DecodeUtf8(text, at, character);
+    const int code = length == 0 || character < 0x20 || character == 0x7F ? -1
+                     : character < 0x80                                 ? static_cast<int>(character)
+                                                                        : Cp437FromUnicode(character);
+    shown += code < 0 ? '?' : static_cast<char>(code);
+    at += length == 0 ? 1 : length;
+  }
+  return shown;
+}
+
 }  // namespace glimo::host

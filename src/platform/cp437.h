@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace glimo::host {
@@ -20,6 +22,16 @@ std::string_view Cp437Utf8(uint8_t code);
 // Used for keys typed on a Unicode terminal; the control range 01h-1Fh is not
 // searched, since typed control characters are keys, not glyphs.
 int Cp437FromUnicode(char32_t character);
+
+// Decodes one UTF-8 character at `at`; returns its length, or 0 when the
+// bytes there are not well-formed UTF-8.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& character);
+
+// A host text (UTF-8, such as a file name) as code page 437 glyphs for the
+// screen, one a character. What the PC cannot show, control characters
+// and bytes that are not UTF-8 become '?', so that the text takes exactly
+// one cell a character and draws nothing but glyphs.
+std::string Cp437FromUtf8(std::string_view text);
 
 // How a terminal without Unicode shows a code: a letter of the VT100
 // alternate character set (line drawing, shades, arrows) where one fits,

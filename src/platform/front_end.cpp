@@ -45,12 +45,13 @@ std::unique_ptr<FrontEnd> FrontEnd::Start(const FrontEndOptions& options, std::s
   std::unique_ptr<FrontEnd> frontEnd(new FrontEnd());
   if (options.keyScript) {
     std::vector<dos::KeyWord> keys;
+    std::vector<dos::MouseEvent> mouseEvents;
     std::string parseError;
-    if (!ParseKeyScript(*options.keyScript, keys, parseError)) {
+    if (!ParseKeyScript(*options.keyScript, keys, mouseEvents, parseError)) {
       error = "bad key script: " + parseError;
       return nullptr;
     }
-    frontEnd->script_ = std::make_unique<ScriptKeySource>(std::move(keys));
+    frontEnd->script_ = std::make_unique<ScriptKeySource>(std::move(keys), std::move(mouseEvents));
   } else if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     error = "no terminal: run in a terminal or give --keys";
     return nullptr;

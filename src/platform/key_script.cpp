@@ -1,5 +1,6 @@
 #include "platform/key_script.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "platform/cp437.h"
@@ -9,44 +10,66 @@
 namespace glimo::host {
 namespace {
 
-// Decodes one UTF-8 character at `at`; returns its length, or 0 when the
-// bytes there are not well-formed UTF-8.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& character) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    character = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF) return 0;
-  character = value;
-  return length;
-}
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
 
 std::string At(std::size_t index) {
   return " at position " + std::to_string(index + 1);
 }
 
+// A number of 1 to `largest` digits long as written, or 0.
+int ParseCoordinate(std::string_view text, int largest) {
+  if (text.empty() || text.size() > 3) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= largest ? value : 0;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The mouse event a key name stands for: "Click R,C", "WheelUp",
+// "WheelDown". Returns false for other names; `error` is set when the name
+// is a click whose place is not a cell of the screen.
+bool MouseEventForName(std::string_view name, dos::MouseEvent& event, std::string& error) {
+  const std::string lower = Lower(name);
+  if (lower == "wheelup" || lower == "wheeldown") {
+    event = {lower == "wheelup" ? dos::MouseAction::kWheelUp : dos::MouseAction::kWheelDown, 1, 1};
+    return true;
+  }
+  constexpr std::string_view kClick = "click ";
+  if (lower.compare(0, kClick.size(), kClick) != 0) return false;
+  const std::string_view place = std::string_view(lower).substr(kClick.size());
+  const std::size_t comma = place.find(',');
+  const int row =
+      comma == std::string_view::npos ? 0 : ParseCoordinate(place.substr(0, comma), kScreenRows);
+  const int column =
+      comma == std::string_view::npos ? 0 : ParseCoordinate(place.substr(comma + 1), kScreenColumns);
+  if (row == 0 || column == 0) {
+    error = "<" + std::string(name) + "> is no cell of the 80 x 25 screen (write <Click ROW,COLUMN>)";
+    return false;
+  }
+  event = {dos::MouseAction::kClick, static_cast<uint8_t>(row), static_cast<uint8_t>(column)};
+  return true;
+}
+
 }  // namespace
 
 bool ParseKeyScript(std::string_view script, std::vector<dos::KeyWord>& keys, std::string& error) {
+  std::vector<dos::MouseEvent> mouseEvents;
+  return ParseKeyScript(script, keys, mouseEvents, error);
+}
+
+bool ParseKeyScript(std::string_view script, std::vector<dos::KeyWord>& keys,
+                    std::vector<dos::MouseEvent>& mouseEvents, std::string& error) {
   keys.clear();
+  mouseEvents.clear();
   std::size_t at = 0;
   while (at < script.size()) {
     const char c = script[at];
@@ -66,6 +89,18 @@ bool ParseKeyScript(std::string_view script, std::vector<dos::KeyWord>& keys, st
         return false;
       }
       const std::string_view name = script.substr(at + 1, close - at - 1);
+      dos::MouseEvent event;
+      std::string mouseError;
+      if (MouseEventForName(name, event, mouseError)) {
+        keys.push_back(dos::kKeyMouse);
+        mouseEvents.push_back(event);
+        at = close + 1;
+        continue;
+      }
+      if (!mouseError.empty()) {
+        error = mouseError + At(at);
+        return false;
+      }
       const auto key = KeyWordForName(name);
       if (!key) {
         error = "unknown key name <" + std::string(name) + ">" + At(at);
@@ -98,7 +133,11 @@ dos::KeyWord ScriptKeySource::NextKey() {
     std::fputs("key script ran out\n", stderr);
     dos::TerminateProcess(2);
   }
-  return keys_[next_++];
+  const dos::KeyWord key = keys_[next_++];
+  if (key == dos::kKeyMouse && nextMouseEvent_ < mouseEvents_.size()) {
+    dos::PostMouseEvent(mouseEvents_[nextMouseEvent_++]);
+  }
+  return key;
 }
 
 }  // namespace glimo::host

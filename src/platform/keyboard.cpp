@@ -14,6 +14,8 @@ constexpr int kBreakExitCode = 130;
 
 KeySource* keySource = nullptr;
 std::optional<uint8_t> pendingScanCode;
+bool mouseReporting = false;
+MouseEvent lastMouseEvent;
 
 }  // namespace
 
@@ -26,6 +28,25 @@ KeySource* CurrentKeySource() {
 
 void ResetKeyboard() {
   pendingScanCode.reset();
+  mouseReporting = false;
+  lastMouseEvent = {};
+}
+
+void SetMouseReporting(bool on) {
+  mouseReporting = on;
+  if (keySource != nullptr) keySource->ReportMouse(on);
+}
+
+bool MouseReporting() {
+  return mouseReporting;
+}
+
+void PostMouseEvent(const MouseEvent& event) {
+  lastMouseEvent = event;
+}
+
+MouseEvent LastMouseEvent() {
+  return lastMouseEvent;
 }
 
 uint8_t ConsoleInputNoEcho() {
@@ -36,7 +57,8 @@ uint8_t ConsoleInputNoEcho() {
   }
   if (keySource == nullptr) TerminateProcess(2);
   host::NotifyKeyAwaited();
-  const KeyWord key = keySource->NextKey();
+  KeyWord key = keySource->NextKey();
+  while (key == kKeyMouse && !mouseReporting) key = keySource->NextKey();
   const auto character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0x03) TerminateProcess(kBreakExitCode);
   if (character == 0x00 || character == 0xE0) {

@@ -21,6 +21,23 @@ inline constexpr KeyWord kKeyUp = 0x4800;
 inline constexpr KeyWord kKeyDown = 0x5000;
 inline constexpr KeyWord kKeyF1 = 0x3B00;  // F1 to F10 are 3Bh to 44h
 inline constexpr KeyWord kKeyCtrlC = 0x2E03;
+inline constexpr KeyWord kKeyShiftTab = 0x0F00;
+inline constexpr KeyWord kKeyHome = 0x4700;
+inline constexpr KeyWord kKeyEnd = 0x4F00;
+inline constexpr KeyWord kKeyInsert = 0x5200;
+inline constexpr KeyWord kKeyDelete = 0x5300;
+// Not a key of the PC: the host's way of putting a mouse event into the key
+// stream, as an extended key with a scan code no keyboard sends. The event
+// itself waits in LastMouseEvent.
+inline constexpr KeyWord kKeyMouse = 0xFF00;
+inline constexpr uint8_t kMouseScanCode = 0xFF;
+
+enum class MouseAction : uint8_t { kNone, kClick, kWheelUp, kWheelDown };
+struct MouseEvent {
+  MouseAction action = MouseAction::kNone;
+  uint8_t row = 0;     // 1-based screen cell of the pointer
+  uint8_t column = 0;  // 1-based
+};
 
 class KeySource {
  public:
@@ -30,6 +47,9 @@ class KeySource {
   virtual KeyWord NextKey() = 0;
   // Drops keys typed but not yet read (the type-ahead buffer).
   virtual void DiscardTypeAhead() {}
+  // Asks the host to report the mouse (on) or to leave it to the user's
+  // terminal again (off).
+  virtual void ReportMouse(bool /*on*/) {}
 };
 
 // The source that console input reads from; the caller keeps ownership.
@@ -43,6 +63,17 @@ uint8_t ConsoleInputNoEcho();
 
 // Function 0Ch with AL = 08h: empties the type-ahead, then function 08h.
 uint8_t FlushAndConsoleInput();
+
+// The mouse is reported only while something on the screen answers it (the
+// selection menu): elsewhere a click or the wheel is no key, and the
+// terminal keeps its own use of the mouse. Mouse events that arrive while it
+// is off are dropped.
+void SetMouseReporting(bool on);
+bool MouseReporting();
+// A key source calls this just before it hands out kKeyMouse.
+void PostMouseEvent(const MouseEvent& event);
+// The event behind the kKeyMouse read last.
+MouseEvent LastMouseEvent();
 
 // Forgets a half-read extended key; for a fresh machine state in tests.
 void ResetKeyboard();

@@ -12,7 +12,7 @@ struct NamedKey {
   dos::KeyWord key;
 };
 
-constexpr std::array<NamedKey, 18> kNamedKeys = {{
+constexpr std::array<NamedKey, 23> kNamedKeys = {{
     {"enter", dos::kKeyEnter},
     {"esc", dos::kKeyEscape},
     {"bs", dos::kKeyBackspace},
@@ -21,6 +21,11 @@ constexpr std::array<NamedKey, 18> kNamedKeys = {{
     {"right", dos::kKeyRight},
     {"up", dos::kKeyUp},
     {"down", dos::kKeyDown},
+    {"s-tab", dos::kKeyShiftTab},
+    {"home", dos::kKeyHome},
+    {"end", dos::kKeyEnd},
+    {"del", dos::kKeyDelete},
+    {"ins", dos::kKeyInsert},
     {"f1", dos::kKeyF1},
     {"f2", dos::kKeyF1 + 0x100},
     {"f3", dos::kKeyF1 + 0x200},

@@ -16,7 +16,8 @@ namespace glimo::host {
 dos::KeyWord KeyWordForCharacter(unsigned char code);
 
 // The key word for a key name without its angle brackets ("Enter", "Esc",
-// "BS", "Tab", "Left", "Right", "Up", "Down", "F1" to "F10"), in any case.
+// "BS", "Tab", "S-Tab", "Left", "Right", "Up", "Down", "Home", "End", "Del",
+// "Ins", "F1" to "F10"), in any case.
 std::optional<dos::KeyWord> KeyWordForName(std::string_view name);
 
 }  // namespace glimo::host

@@ -116,6 +116,15 @@ void PrepareRestoration() {
   AppendCapability("sgr0");
   AppendCapability("cnorm");
   AppendCapability("rmkx");
+  // Mouse reporting, in case the program ends while the selection menu has
+  // it on: a terminal left reporting would type escape codes into the shell
+  // at every click. Sent only to terminals that describe a mouse.
+  char* mouse = tigetstr("kmous");
+  if (mouse != nullptr && mouse != reinterpret_cast<char*>(-1)) {
+    for (const char* off = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l"; *off != '\0'; ++off) {
+      AppendRestorationByte(*off);
+    }
+  }
   char* leave = tigetstr("rmcup");
   if (leave != nullptr && leave != reinterpret_cast<char*>(-1)) {
     AppendCapability("rmcup");
@@ -214,19 +223,19 @@ std::optional<dos::KeyWord> KeyWordForCursesKey(int key) {
     case KEY_ENTER:
       return dos::kKeyEnter;
     case KEY_HOME:
-      return 0x4700;
+      return dos::kKeyHome;
     case KEY_END:
-      return 0x4F00;
+      return dos::kKeyEnd;
     case KEY_PPAGE:
       return 0x4900;
     case KEY_NPAGE:
       return 0x5100;
     case KEY_IC:
-      return 0x5200;
+      return dos::kKeyInsert;
     case KEY_DC:
-      return 0x5300;
+      return dos::kKeyDelete;
     case KEY_BTAB:
-      return 0x0F00;  // Shift-Tab
+      return dos::kKeyShiftTab;
     default:
       return std::nullopt;
   }
@@ -242,6 +251,26 @@ std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool un
   const int code = Cp437FromUnicode(character);
   if (code < 0) return std::nullopt;
   return KeyWordForCharacter(static_cast<unsigned char>(code));
+}
+
+std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column) {
+  if (row < 0 || column < 0 || row >= bios::kScreenRows || column >= bios::kScreenColumns) {
+    return std::nullopt;
+  }
+  dos::MouseEvent event{dos::MouseAction::kNone, static_cast<uint8_t>(row + 1),
+                        static_cast<uint8_t>(column + 1)};
+  if ((pressed & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0) {
+    event.action = dos::MouseAction::kClick;
+  } else if ((pressed & BUTTON4_PRESSED) != 0) {
+    event.action = dos::MouseAction::kWheelUp;
+#if NCURSES_MOUSE_VERSION > 1
+  } else if ((pressed & BUTTON5_PRESSED) != 0) {
+    event.action = dos::MouseAction::kWheelDown;
+#endif
+  } else {
+    return std::nullopt;
+  }
+  return event;
 }
 
 std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
@@ -343,6 +372,8 @@ void Terminal::GiveBack() {
   for (int signal : kHandledSignals) sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   restoration.armed = 0;
+  if (mouseOn_) mousemask(0, nullptr);
+  mouseOn_ = false;
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
@@ -468,6 +499,17 @@ void Terminal::ReadInput(bool wait) {
         Resized();
         continue;
       }
+      if (input == KEY_MOUSE) {
+        MEVENT report{};
+        if (getmouse(&report) != OK) continue;
+        const std::optional<dos::MouseEvent> event =
+            MouseEventForCurses(report.bstate, report.y, report.x);
+        if (!event || !mouseOn_ || tooSmall_) continue;
+        typeAhead_.push_back(dos::kKeyMouse);
+        mouseAhead_.push_back(*event);
+        if (wait) return;
+        continue;
+      }
       key = KeyWordForCursesKey(static_cast<int>(input));
     } else {
       key = KeyWordForTypedCharacter(static_cast<char32_t>(input), unicode_);
@@ -486,12 +528,37 @@ dos::KeyWord Terminal::NextKey() {
   while (typeAhead_.empty()) ReadInput(true);
   const dos::KeyWord key = typeAhead_.front();
   typeAhead_.pop_front();
+  if (key == dos::kKeyMouse && !mouseAhead_.empty()) {
+    dos::PostMouseEvent(mouseAhead_.front());
+    mouseAhead_.pop_front();
+  }
   return key;
 }
 
 void Terminal::DiscardTypeAhead() {
   typeAhead_.clear();
+  mouseAhead_.clear();
   if (screen_ != nullptr) flushinp();
+}
+
+void Terminal::ReportMouse(bool on) {
+  if (screen_ == nullptr || on == mouseOn_) return;
+  mouseOn_ = on;
+  mmask_t wanted = on ? BUTTON1_PRESSED | BUTTON4_PRESSED : 0;
+#if NCURSES_MOUSE_VERSION > 1
+  if (on) wanted |= BUTTON5_PRESSED;
+#endif
+  // Presses are answered at once rather than after curses has waited to see
+  // whether they become clicks.
+  mouseinterval(0);
+  mousemask(wanted, nullptr);
+  if (!on) {
+    // Reports already on their way mean nothing once the menu is gone.
+    for (std::size_t i = typeAhead_.size(); i-- > 0;) {
+      if (typeAhead_[i] == dos::kKeyMouse) typeAhead_.erase(typeAhead_.begin() + static_cast<long>(i));
+    }
+    mouseAhead_.clear();
+  }
 }
 
 }  // namespace glimo::host

@@ -51,6 +51,10 @@ std::optional<dos::KeyWord> KeyWordForCursesKey(int key);
 // The PC key for a character typed on the terminal. Characters outside
 // ASCII count only on a Unicode terminal, as their code page 437 codes.
 std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool unicode);
+// The mouse event for a curses mouse report (button state and 0-based
+// cell), if it is one the screen answers: a press of the first button, or
+// the wheel.
+std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column);
 
 class Terminal : public host::HostObserver, public dos::KeySource {
  public:
@@ -73,6 +77,7 @@ class Terminal : public host::HostObserver, public dos::KeySource {
 
   dos::KeyWord NextKey() override;
   void DiscardTypeAhead() override;
+  void ReportMouse(bool on) override;
 
  private:
   Terminal() = default;
@@ -95,6 +100,8 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   DisplayBuffer display_;
   RefreshThrottle throttle_;
   std::deque<dos::KeyWord> typeAhead_;
+  std::deque<dos::MouseEvent> mouseAhead_;  // one for each kKeyMouse in typeAhead_
+  bool mouseOn_ = false;
   std::array<wchar_t, 256> glyphs_{};
 };
 

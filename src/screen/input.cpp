@@ -11,6 +11,7 @@ namespace glimo {
 uint8_t escapeFlag = 0;
 uint8_t editStarted = 0;
 uint16_t lastKey = 0x1B;
+FieldKeyHook fieldKeyHook = nullptr;
 
 namespace {
 
@@ -24,15 +25,20 @@ void Put(uint8_t character) {
   Screen().putChar(character);
 }
 
-// The next key of an edit. Left counts as Backspace and other extended
-// keys are dropped. Escape is never shown, Backspace always; any other key
-// shows only once editing has started, because the first one replaces the
-// default and is shown after it is wiped.
-uint8_t ReadEditingKey() {
+// The next key of an edit. Left counts as Backspace; other extended keys
+// are dropped, unless a field key hook wants them: then the key is 0 and
+// its scan code is in `scan`. Escape is never shown, Backspace always; any
+// other key shows only once editing has started, because the first one
+// replaces the default and is shown after it is wiped.
+uint8_t ReadEditingKey(uint8_t& scan) {
   for (;;) {
     uint8_t key = dos::ConsoleInputNoEcho();
     if (key == kExtendedKey) {
-      if (dos::ConsoleInputNoEcho() != kLeftArrowScan) continue;
+      scan = dos::ConsoleInputNoEcho();
+      if (scan != kLeftArrowScan) {
+        if (fieldKeyHook == nullptr) continue;
+        return kExtendedKey;
+      }
       key = kBackspace;
     }
     if (key != kEscape && (key == kBackspace || editStarted == 1)) Put(key);
@@ -56,6 +62,30 @@ void EraseLast(int16_t& length) {
   if (screen.column != 1) screen.setCursor(screen.row, screen.column + 1);
 }
 
+// Wipes the shown text, as the first typed key wipes the default.
+void WipeShown(int16_t& length) {
+  for (; length > 0; --length) {
+    Put(kBackspace);
+    Put(' ');
+    Put(kBackspace);
+  }
+}
+
+// Hands an extended key to the field key hook; a new text takes the place
+// of the shown one, and typing goes on after it.
+void OfferToHook(uint8_t scan, char* destination, int16_t& length, int8_t max) {
+  destination[length] = '\0';
+  char replacement[kTextBufSize] = {};
+  if (!fieldKeyHook(scan, destination, replacement)) return;
+  replacement[kTextBufSize - 1] = '\0';
+  WipeShown(length);
+  editStarted = 1;
+  for (const char* next = replacement; *next != '\0' && length < max; ++next) {
+    Put(static_cast<uint8_t>(*next));
+    destination[length++] = *next;
+  }
+}
+
 }  // namespace
 
 int16_t InputLine(char* destination, uint16_t maxLength, const char* defaultText,
@@ -74,7 +104,12 @@ int16_t InputLine(char* destination, uint16_t maxLength, const char* defaultText
 
   for (;;) {
     if (length < max) {
-      const uint8_t key = ReadEditingKey();
+      uint8_t scan = 0;
+      const uint8_t key = ReadEditingKey(scan);
+      if (key == kExtendedKey) {
+        OfferToHook(scan, destination, length, max);
+        continue;
+      }
       if (key == kEnter) break;
       if (key == kEscape) {
         length = 0;
@@ -87,11 +122,7 @@ int16_t InputLine(char* destination, uint16_t maxLength, const char* defaultText
       }
       if (editStarted == 0) {
         editStarted = 1;
-        for (; length > 0; --length) {
-          Put(kBackspace);
-          Put(' ');
-          Put(kBackspace);
-        }
+        WipeShown(length);
         Put(key);
       }
       destination[length++] = static_cast<char>(key);
@@ -133,6 +164,7 @@ void ResetInputState() {
   escapeFlag = 0;
   editStarted = 0;
   lastKey = 0x1B;
+  fieldKeyHook = nullptr;
 }
 
 }  // namespace glimo

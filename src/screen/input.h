@@ -17,6 +17,16 @@ extern uint8_t editStarted;
 // The key WaitKey read last (character code in the low byte).
 extern uint16_t lastKey;
 
+// What InputLine does with an extended key other than Left (which it takes
+// as Backspace) while the field takes characters. Without a hook such keys
+// are dropped. A hook gets the key's scan code and the field's text so far
+// (NUL-terminated); when it writes a new text into `replacement` (of
+// kTextBufSize bytes) and returns true, the field shows and holds that text
+// as if it had been typed, cut at the field's maximum length.
+using FieldKeyHook = bool (*)(uint8_t scanCode, const char* text, char* replacement);
+// The hook in force; nullptr for none (the state at load).
+extern FieldKeyHook fieldKeyHook;
+
 // Lets the user type at the output position, starting from `defaultText`
 // (none when null): a typed character replaces the whole default,
 // Backspace or Left edits it from its end, Enter accepts, Escape gives the

@@ -16,7 +16,24 @@ extern uint8_t shadowOn;
 // bottom-right, top-left, top-right, vertical line.
 extern const uint8_t DoubleFrame[kFrameCharacters];
 extern const uint8_t SingleFrame[kFrameCharacters];
-// The selection menu's settings, kept for the menu.
+// The selection menu's settings (PopUpMenu), in the order SetWindowStyle
+// takes them. Colours are the PC's colour numbers. The installer's values
+// (7, 0, 15, 0, 0, 7, 7, 0, 0, 0, 2) give a menu drawn like its own boxes,
+// black on light grey in a double frame, with white hot letters and a bar in
+// the black on green of its input fields.
+enum MenuSetting {
+  kMenuBackground,      // behind the items' text
+  kMenuText,            // the items' text
+  kMenuHotLetter,       // an item's hot letter, off the bar
+  kMenuBarHotLetter,    // the hot letter of the item under the bar
+  kMenuFrame,           // the frame's lines
+  kMenuFrameBackground, // behind the frame, and the window's blank cells
+  kMenuTitleBackground, // behind the title in the top line of the frame
+  kMenuTitle,           // the title
+  kMenuBarText,         // the text of the item under the bar
+  kMenuFrameStyle,      // 1 single lines, any other value double lines
+  kMenuBarBackground,   // the bar
+};
 extern uint8_t menuSettings[kMenuSettings];
 
 // Clears the rectangle, frames it (style 1 single lines, any other style
