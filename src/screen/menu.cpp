@@ -52,7 +52,7 @@ bool Monochrome() {
 uint8_t MonochromeAttribute(uint8_t foreground, uint8_t background) {
   const uint8_t back = background == 0 ? 0 : 7;
   uint8_t fore = foreground == 0 ? 0 : foreground >= 9 ? 15 : 7;
-  if ((fore & 7) == back) fore = back == 0 ? 7 : 0;
+  if (fore == back) fore = back == 0 ? 7 : 0;
   return static_cast<uint8_t>(back << 4 | fore);
 }
 

@@ -19,6 +19,7 @@ TEST(KeyScript, ParsesCharactersAndNamedKeys) {
        {dos::kKeyEnter, dos::kKeyEscape, dos::kKeyBackspace, dos::kKeyTab}},
       {"<Left><Right><Up><Down>", {dos::kKeyLeft, dos::kKeyRight, dos::kKeyUp, dos::kKeyDown}},
       {"<F1><F2><F10>", {0x3B00, 0x3C00, 0x4400}},
+      {"<S-Tab><Home><End><Del><Ins><s-TAB>", {0x0F00, 0x4700, 0x4F00, 0x5300, 0x5200, 0x0F00}},
       {"<enter><ESC>", {dos::kKeyEnter, dos::kKeyEscape}},
       {"<<", {'<'}},
       {"<<Enter>", {'<', 'E', 'n', 't', 'e', 'r', '>'}},
@@ -42,7 +43,14 @@ TEST(KeyScript, ReportsFaultsWithTheirPlace) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"ab<Home>", "unknown key name <Home> at position 3"},
+      {"ab<PgUp>", "unknown key name <PgUp> at position 3"},
+      {"<Click 0,5>", "<Click 0,5> is no cell of the 80 x 25 screen"},
+      {"<Click 26,1>", "is no cell"},
+      {"<Click 1,81>", "is no cell"},
+      {"x<Click 5>", "is no cell of the 80 x 25 screen (write <Click ROW,COLUMN>) at position 2"},
+      {"<Click 1,-2>", "is no cell"},
+      {"<Click 0001,2>", "is no cell"},
+      {"<Click>", "unknown key name <Click>"},
       {"<F11>", "unknown key name <F11> at position 1"},
       {"<>", "unknown key name <> at position 1"},
       {"a<Enter", "unclosed key name at position 2"},
@@ -56,6 +64,32 @@ TEST(KeyScript, ReportsFaultsWithTheirPlace) {
     EXPECT_FALSE(ParseKeyScript(c.script, keys, error)) << c.script;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.script << ": " << error;
   }
+}
+
+TEST(KeyScript, MouseEventsTakeTheirPlaceAmongTheKeys) {
+  std::vector<dos::KeyWord> keys;
+  std::vector<dos::MouseEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParseKeyScript("a<Click 18,40><WheelUp>b<wheeldown><CLICK 25,80>", keys, events, error))
+      << error;
+  EXPECT_EQ(keys, (std::vector<dos::KeyWord>{'a', dos::kKeyMouse, dos::kKeyMouse, 'b',
+                                             dos::kKeyMouse, dos::kKeyMouse}));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].action, dos::MouseAction::kClick);
+  EXPECT_EQ(events[0].row, 18);
+  EXPECT_EQ(events[0].column, 40);
+  EXPECT_EQ(events[1].action, dos::MouseAction::kWheelUp);
+  EXPECT_EQ(events[2].action, dos::MouseAction::kWheelDown);
+  EXPECT_EQ(events[3].row, 25);
+  EXPECT_EQ(events[3].column, 80);
+
+  // The source hands each event over with its key.
+  ScriptKeySource source(keys, events);
+  EXPECT_EQ(source.NextKey(), 'a');
+  EXPECT_EQ(source.NextKey(), dos::kKeyMouse);
+  EXPECT_EQ(dos::LastMouseEvent().column, 40);
+  EXPECT_EQ(source.NextKey(), dos::kKeyMouse);
+  EXPECT_EQ(dos::LastMouseEvent().action, dos::MouseAction::kWheelUp);
 }
 
 TEST(ScriptKeySource, GivesKeysInOrderThenEndsTheProgram) {

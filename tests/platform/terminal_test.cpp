@@ -125,6 +125,38 @@ TEST(TerminalKeys, CursesKeysAndTypedCharactersBecomePcKeys) {
   }
 }
 
+TEST(TerminalKeys, MouseReportsBecomeClicksAndWheelTurnsOnScreenCells) {
+  struct Case {
+    mmask_t pressed;
+    int row;
+    int column;
+    dos::MouseAction action;  // kNone: no event
+  };
+  const Case cases[] = {
+      {BUTTON1_PRESSED, 0, 0, dos::MouseAction::kClick},
+      {BUTTON1_CLICKED, 24, 79, dos::MouseAction::kClick},
+      {BUTTON4_PRESSED, 3, 4, dos::MouseAction::kWheelUp},
+      {BUTTON5_PRESSED, 3, 4, dos::MouseAction::kWheelDown},
+      {BUTTON1_RELEASED, 3, 4, dos::MouseAction::kNone},
+      {BUTTON3_PRESSED, 3, 4, dos::MouseAction::kNone},
+      {BUTTON1_PRESSED, 25, 0, dos::MouseAction::kNone},  // below the PC screen
+      {BUTTON1_PRESSED, 0, 80, dos::MouseAction::kNone},
+      {BUTTON1_PRESSED, -1, 0, dos::MouseAction::kNone},
+  };
+  for (const Case& c : cases) {
+    const auto event = MouseEventForCurses(c.pressed, c.row, c.column);
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+    if (c.action == dos::MouseAction::kNone) {
+      EXPECT_FALSE(event.has_value());
+      continue;
+    }
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->action, c.action);
+    EXPECT_EQ(event->row, c.row + 1);
+    EXPECT_EQ(event->column, c.column + 1);
+  }
+}
+
 TEST(DisplayBuffer, SendsOnlyChangedCellsAfterTheFirstDraw) {
   std::vector<uint16_t> cells(DisplayBuffer::kCells, 0x0720);
   DisplayBuffer display;

@@ -1,5 +1,7 @@
 #include "screen/input.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/exit.h"
@@ -115,6 +117,60 @@ TEST_F(InputTest, EscapeGivesTheEmptyTextFromAnyState) {
   keys.Push({dos::kKeyEnter});
   Input(65, "A:");
   EXPECT_EQ(escapeFlag, 0) << "each input starts with the flag clear";
+}
+
+// F2 gives the field "D:" plus what the field held; F3 gives "LONGTEXT";
+// other keys are declined. Every call is noted.
+std::string hookCalls;
+bool TestFieldKeyHook(uint8_t scan, const char* text, char* replacement) {
+  hookCalls += std::to_string(scan) + ":" + text + ";";
+  if (scan == 0x3C) {
+    std::snprintf(replacement, kTextBufSize, "D:%s", text);
+    return true;
+  }
+  if (scan == 0x3D) {
+    std::snprintf(replacement, kTextBufSize, "LONGTEXT");
+    return true;
+  }
+  return false;
+}
+
+TEST_F(InputTest, AFieldKeyHookGetsExtendedKeysAndItsTextCountsAsTyped) {
+  constexpr dos::KeyWord kF2 = dos::kKeyF1 + 0x100;
+  constexpr dos::KeyWord kF3 = dos::kKeyF1 + 0x200;
+  struct Case {
+    const char* name;
+    std::initializer_list<dos::KeyWord> keys;
+    uint16_t max;
+    const char* result;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"the text replaces the default", {kF2, dos::kKeyEnter}, 65, "D:A:", "60:A:;"},
+      {"typing goes on after it", {kF2, 'x', dos::kKeyEnter}, 65, "D:A:x", "60:A:;"},
+      {"the hook sees what was typed", {'q', kF2, dos::kKeyEnter}, 65, "D:q", "60:q;"},
+      {"a declined key changes nothing", {kF1, 'B', dos::kKeyEnter}, 65, "B", "59:A:;"},
+      {"Left is still Backspace", {dos::kKeyLeft, dos::kKeyEnter}, 65, "A", ""},
+      {"the text is cut at the maximum", {kF3, 'x', dos::kKeyEnter}, 4, "LONG", "61:A:;"},
+      {"a full field calls no hook", {kF2, dos::kKeyEnter}, 2, "A:", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPc(false);
+    fieldKeyHook = TestFieldKeyHook;
+    hookCalls.clear();
+    OpenField();
+    keys.Push(c.keys);
+    Input(c.max, "A:");
+    EXPECT_STREQ(result, c.result);
+    EXPECT_EQ(Text(18, 22, 21 + static_cast<int>(std::strlen(c.result))), c.result);
+    EXPECT_EQ(Text(18, 22 + static_cast<int>(std::strlen(c.result)), 29),
+              std::string(8 - std::strlen(c.result), ' '))
+        << "nothing of the old text is left";
+    EXPECT_EQ(hookCalls, c.calls);
+    EXPECT_EQ(keys.Pending(), 0u);
+  }
+  fieldKeyHook = nullptr;
 }
 
 TEST_F(InputTest, AFullFieldTakesOnlyEnterEscapeAndBackspace) {
