@@ -39,4 +39,14 @@ mv "$work/progress-4.svg" "$out/progress.svg"
 last=$(grep -c '^== screen .* : key ==$' "$work/error.log")
 render "$work/error.log" "$work/error" "$last"
 mv "$work/error-$last.svg" "$out/install-error.svg"
+
+# F2 at the source prompt: the drive picker over the prompt. The drives are
+# folders in a home of the run's own, shown as ~/..., so that the picture is
+# the same wherever it is made.
+mkdir -p "$work/home/games"
+cp -R "$DEMO_DISK" "$work/home/glimo-disk"
+HOME="$work/home" "$GLIMO_INSTALL" --drive "A=$work/home/glimo-disk" --drive "C=$work/home/games" \
+  --keys '<F2><Esc><Esc>' --screen-log "$work/picker.log" >/dev/null
+render "$work/picker.log" "$work/picker" 2
+mv "$work/picker-2.svg" "$out/drive-picker.svg"
 echo "Pictures written to $out"

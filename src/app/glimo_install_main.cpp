@@ -54,7 +54,8 @@ void DescribeOptions(CLI::App& app, Options& options) {
       ->allow_extra_args(false);
   app.add_option("--keys", options.keys,
                  "Take the keys from SCRIPT instead of the terminal (<Enter>, <Esc>, <BS>, "
-                 "<Tab>, <Left>, <Right>, <Up>, <Down>, <F1>..<F10>, << for <)")
+                 "<Tab>, <S-Tab>, <Left>, <Right>, <Up>, <Down>, <Home>, <End>, <Del>, <Ins>, "
+                 "<F1>..<F10>, <Click R,C>, <WheelUp>, <WheelDown>, << for <)")
       ->type_name("SCRIPT");
   app.add_option("--screen-log", options.screenLog,
                  "Append a snapshot of the screen to FILE at every key wait and at the end")

@@ -35,6 +35,7 @@ TEST(ScreenPictures, ScriptMakesTheReadmePicturesAgain) {
       {"progress.svg", 198, "Extracting TEMPLE.GLM"},
       {"completed.svg", 450, "Completed"},
       {"install-error.svg", 450, "Could not switch to destination drive Q:"},
+      {"drive-picker.svg", 450, "A: ~/glimo-disk"},
   };
   std::vector<std::string> check = {
       "python3", "-c",
