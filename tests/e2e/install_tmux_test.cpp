@@ -5,6 +5,8 @@
 // that says where the game is.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -89,6 +91,13 @@ class InstallerPane {
     return std::stoi(ReadBytes(dir_ / "exit-code"));
   }
   std::string Stderr() const { return ReadBytes(dir_ / "stderr"); }
+  // The installer's process: the one child of the pane's script.
+  pid_t InstallerPid() const {
+    const std::string script = Flags("#{pane_pid}");
+    const std::string children =
+        ReadBytes("/proc/" + script + "/task/" + script + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+  }
 
  private:
   fs::path dir_;
@@ -144,6 +153,35 @@ TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
     EXPECT_TRUE(ReadBytes(ws.Target() / "PLAY" / name) == files.at(name)) << name;
   }
   EXPECT_EQ(ReadBytes(ws.Target() / "PLAY" / "GREADME.GDX"), readme);
+}
+
+TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
+  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                             Quote("C=" + ws.Target().string()));
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  EXPECT_EQ(pane.Flags("#{mouse_any_flag}"), "0") << "the mouse stays the terminal's";
+
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  EXPECT_EQ(pane.Flags("#{cursor_flag}"), "0") << "no cursor while the menu is open";
+  pane.Keys("Escape");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Capture().find("Drives") == std::string::npos; }));
+  EXPECT_EQ(pane.Flags("#{mouse_any_flag}"), "0");
+
+  // Ended by a signal while the menu is open: the terminal comes back
+  // without mouse reporting, or the shell would get escape codes for clicks.
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  const pid_t installer = pane.InstallerPid();
+  ASSERT_GT(installer, 0);
+  kill(installer, SIGTERM);
+  EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
+  EXPECT_EQ(pane.Flags("#{alternate_on} #{mouse_any_flag}"), "0 0");
 }
 
 }  // namespace
