@@ -87,11 +87,13 @@ char PickDrive(const char* fieldText, uint16_t fieldColumn, bool markArchive) {
   const DriveList list = ListDrives(markArchive);
   const int count = static_cast<int>(list.items.size());
   if (count == 0) return 0;
-  const char named = std::strlen(fieldText) >= 2 && fieldText[1] == ':' ? UpperLetter(fieldText[0]) : 0;
+  const char named =
+      std::strlen(fieldText) >= 2 && fieldText[1] == ':' ? UpperLetter(fieldText[0]) : 0;
   const size_t at = list.letters.find(named);
   const auto start = static_cast<int16_t>(at == std::string::npos ? 1 : at + 1);
   const int shown = std::min(count, count <= kItemsBelow ? kItemsBelow : kItemsAbove);
-  const auto top = static_cast<uint16_t>(count <= kItemsBelow ? kFieldRow + 1 : kFieldRow - 2 - shown);
+  const auto top =
+      static_cast<uint16_t>(count <= kItemsBelow ? kFieldRow + 1 : kFieldRow - 2 - shown);
   const auto column = std::min<uint16_t>(fieldColumn - 2, kScreenColumns - kMenuWidth - 1);
   const char* title = markArchive ? " Drives (\xFB holds ZUZURI.KVF) " : " Drives ";
   const int16_t chosen = PopUpMenu(list.items.data(), static_cast<int16_t>(count), start, title,

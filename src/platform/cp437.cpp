@@ -242,8 +242,8 @@ std::string Cp437FromUtf8(std::string_view text) {
     char32_t character = 0;
     const std::size_t length = DecodeUtf8(text, at, character);
     const int code = length == 0 || character < 0x20 || character == 0x7F ? -1
-                     : character < 0x80                                 ? static_cast<int>(character)
-                                                                        : Cp437FromUnicode(character);
+                     : character < 0x80 ? static_cast<int>(character)
+                                        : Cp437FromUnicode(character);
     shown += code < 0 ? '?' : static_cast<char>(code);
     at += length == 0 ? 1 : length;
   }

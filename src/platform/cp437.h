@@ -4,8 +4,8 @@
 // stores glyph numbers, not control characters.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 

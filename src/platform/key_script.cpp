@@ -49,10 +49,12 @@ bool MouseEventForName(std::string_view name, dos::MouseEvent& event, std::strin
   const std::size_t comma = place.find(',');
   const int row =
       comma == std::string_view::npos ? 0 : ParseCoordinate(place.substr(0, comma), kScreenRows);
-  const int column =
-      comma == std::string_view::npos ? 0 : ParseCoordinate(place.substr(comma + 1), kScreenColumns);
+  const int column = comma == std::string_view::npos
+                         ? 0
+                         : ParseCoordinate(place.substr(comma + 1), kScreenColumns);
   if (row == 0 || column == 0) {
-    error = "<" + std::string(name) + "> is no cell of the 80 x 25 screen (write <Click ROW,COLUMN>)";
+    error =
+        "<" + std::string(name) + "> is no cell of the 80 x 25 screen (write <Click ROW,COLUMN>)";
     return false;
   }
   event = {dos::MouseAction::kClick, static_cast<uint8_t>(row), static_cast<uint8_t>(column)};

@@ -13,29 +13,14 @@ struct NamedKey {
 };
 
 constexpr std::array<NamedKey, 23> kNamedKeys = {{
-    {"enter", dos::kKeyEnter},
-    {"esc", dos::kKeyEscape},
-    {"bs", dos::kKeyBackspace},
-    {"tab", dos::kKeyTab},
-    {"left", dos::kKeyLeft},
-    {"right", dos::kKeyRight},
-    {"up", dos::kKeyUp},
-    {"down", dos::kKeyDown},
-    {"s-tab", dos::kKeyShiftTab},
-    {"home", dos::kKeyHome},
-    {"end", dos::kKeyEnd},
-    {"del", dos::kKeyDelete},
-    {"ins", dos::kKeyInsert},
-    {"f1", dos::kKeyF1},
-    {"f2", dos::kKeyF1 + 0x100},
-    {"f3", dos::kKeyF1 + 0x200},
-    {"f4", dos::kKeyF1 + 0x300},
-    {"f5", dos::kKeyF1 + 0x400},
-    {"f6", dos::kKeyF1 + 0x500},
-    {"f7", dos::kKeyF1 + 0x600},
-    {"f8", dos::kKeyF1 + 0x700},
-    {"f9", dos::kKeyF1 + 0x800},
-    {"f10", dos::kKeyF1 + 0x900},
+    {"enter", dos::kKeyEnter},   {"esc", dos::kKeyEscape},     {"bs", dos::kKeyBackspace},
+    {"tab", dos::kKeyTab},       {"left", dos::kKeyLeft},      {"right", dos::kKeyRight},
+    {"up", dos::kKeyUp},         {"down", dos::kKeyDown},      {"s-tab", dos::kKeyShiftTab},
+    {"home", dos::kKeyHome},     {"end", dos::kKeyEnd},        {"del", dos::kKeyDelete},
+    {"ins", dos::kKeyInsert},    {"f1", dos::kKeyF1},          {"f2", dos::kKeyF1 + 0x100},
+    {"f3", dos::kKeyF1 + 0x200}, {"f4", dos::kKeyF1 + 0x300},  {"f5", dos::kKeyF1 + 0x400},
+    {"f6", dos::kKeyF1 + 0x500}, {"f7", dos::kKeyF1 + 0x600},  {"f8", dos::kKeyF1 + 0x700},
+    {"f9", dos::kKeyF1 + 0x800}, {"f10", dos::kKeyF1 + 0x900},
 }};
 
 }  // namespace

@@ -555,7 +555,8 @@ void Terminal::ReportMouse(bool on) {
   if (!on) {
     // Reports already on their way mean nothing once the menu is gone.
     for (std::size_t i = typeAhead_.size(); i-- > 0;) {
-      if (typeAhead_[i] == dos::kKeyMouse) typeAhead_.erase(typeAhead_.begin() + static_cast<long>(i));
+      if (typeAhead_[i] == dos::kKeyMouse)
+        typeAhead_.erase(typeAhead_.begin() + static_cast<long>(i));
     }
     mouseAhead_.clear();
   }

@@ -153,7 +153,8 @@ enum class Outcome { kOpen, kChosen, kClosed };
 Outcome HotLetter(MenuView& view, uint8_t key) {
   const uint8_t wanted = Upper(key);
   for (int i = 0; i < view.count; ++i) {
-    if (view.items[i].hotLetter != 0 && Upper(static_cast<uint8_t>(view.items[i].hotLetter)) == wanted) {
+    if (view.items[i].hotLetter != 0 &&
+        Upper(static_cast<uint8_t>(view.items[i].hotLetter)) == wanted) {
       MoveBar(view, i);
       return Outcome::kChosen;
     }

@@ -22,17 +22,17 @@ extern const uint8_t SingleFrame[kFrameCharacters];
 // black on light grey in a double frame, with white hot letters and a bar in
 // the black on green of its input fields.
 enum MenuSetting {
-  kMenuBackground,      // behind the items' text
-  kMenuText,            // the items' text
-  kMenuHotLetter,       // an item's hot letter, off the bar
-  kMenuBarHotLetter,    // the hot letter of the item under the bar
-  kMenuFrame,           // the frame's lines
-  kMenuFrameBackground, // behind the frame, and the window's blank cells
-  kMenuTitleBackground, // behind the title in the top line of the frame
-  kMenuTitle,           // the title
-  kMenuBarText,         // the text of the item under the bar
-  kMenuFrameStyle,      // 1 single lines, any other value double lines
-  kMenuBarBackground,   // the bar
+  kMenuBackground,       // behind the items' text
+  kMenuText,             // the items' text
+  kMenuHotLetter,        // an item's hot letter, off the bar
+  kMenuBarHotLetter,     // the hot letter of the item under the bar
+  kMenuFrame,            // the frame's lines
+  kMenuFrameBackground,  // behind the frame, and the window's blank cells
+  kMenuTitleBackground,  // behind the title in the top line of the frame
+  kMenuTitle,            // the title
+  kMenuBarText,          // the text of the item under the bar
+  kMenuFrameStyle,       // 1 single lines, any other value double lines
+  kMenuBarBackground,    // the bar
 };
 extern uint8_t menuSettings[kMenuSettings];
 

@@ -38,8 +38,8 @@ class DrivePicker : public ::testing::Test {
 
   // A: an empty folder, B: the disk, C: the target, D: another folder.
   InstallRun Run(const std::string& keys) const {
-    return ws_.Install(keys, {}, {"A=" + Empty().string(), "B=" + ws_.Disk().string(),
-                                  "D=" + Other().string()});
+    return ws_.Install(
+        keys, {}, {"A=" + Empty().string(), "B=" + ws_.Disk().string(), "D=" + Other().string()});
   }
 
   // An item row of the menu that opens below the target field (column 20,
@@ -67,7 +67,8 @@ TEST_F(DrivePicker, AtTheSourcePromptAHotLetterChoosesTheDriveWithTheArchive) {
   EXPECT_EQ(menu.Text(23, 39, 41), "D: ");
   EXPECT_EQ(menu.Text(24, 37, 78), "╚" + Repeat("═", 40) + "╝");
   EXPECT_EQ(menu.Attrs(20, 38, 77), Same(kBar, 40)) << "the bar starts on the field's drive";
-  EXPECT_EQ(menu.Attrs(21, 38, 40), "70 " + Same(kHot, 1) + " 70") << "the drive letter is the hot letter";
+  EXPECT_EQ(menu.Attrs(21, 38, 40), "70 " + Same(kHot, 1) + " 70")
+      << "the drive letter is the hot letter";
   EXPECT_EQ(menu.Attrs(22, 40, 77), Same(kMenu, 38));
   EXPECT_FALSE(menu.cursorVisible);
 
@@ -87,7 +88,8 @@ TEST_F(DrivePicker, AtTheTargetPromptArrowsAndEnterReplaceOnlyTheDrive) {
 
   // At the target the menu lines up with its field, from column 20.
   const Snapshot& opened = run.Screen(4);
-  EXPECT_EQ(opened.Text(19, 20, 61), "╔" + Repeat("═", 16) + " Drives " + Repeat("═", 16) + "╗") << opened.Dump();
+  EXPECT_EQ(opened.Text(19, 20, 61), "╔" + Repeat("═", 16) + " Drives " + Repeat("═", 16) + "╗")
+      << opened.Dump();
   EXPECT_EQ(opened.Attrs(22, 21, 60), Same(kBar, 40)) << "on C:, the field's drive";
   EXPECT_EQ(Item(opened, 21, 20).substr(38), "  ") << "no archive marks at the target";
   EXPECT_EQ(run.Screen(5).Attrs(23, 21, 60), Same(kBar, 40)) << "Down: on D:";
@@ -104,7 +106,8 @@ TEST_F(DrivePicker, AClickOnAnItemChoosesAndOneOutsideCloses) {
   ExpectSameScreen(run.Screen(1), run.Screen(3));
 
   const Snapshot& target = run.Screen(5);
-  EXPECT_EQ(target.Text(19, 20, 61), "╔" + Repeat("═", 16) + " Drives " + Repeat("═", 16) + "╗") << target.Dump();
+  EXPECT_EQ(target.Text(19, 20, 61), "╔" + Repeat("═", 16) + " Drives " + Repeat("═", 16) + "╗")
+      << target.Dump();
   EXPECT_EQ(target.Text(22, 22, 24), "D: ");
   EXPECT_EQ(target.Attrs(22, 22, 23), "7F 70");
   EXPECT_EQ(target.Attrs(24, 22, 63), Same(0x08, 42)) << "its shadow";

@@ -4,7 +4,6 @@
 // step. At the end the terminal is the shell's again and carries the line
 // that says where the game is.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -94,8 +93,7 @@ class InstallerPane {
   // The installer's process: the one child of the pane's script.
   pid_t InstallerPid() const {
     const std::string script = Flags("#{pane_pid}");
-    const std::string children =
-        ReadBytes("/proc/" + script + "/task/" + script + "/children");
+    const std::string children = ReadBytes("/proc/" + script + "/task/" + script + "/children");
     return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
   }
 

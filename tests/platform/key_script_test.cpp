@@ -70,7 +70,8 @@ TEST(KeyScript, MouseEventsTakeTheirPlaceAmongTheKeys) {
   std::vector<dos::KeyWord> keys;
   std::vector<dos::MouseEvent> events;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("a<Click 18,40><WheelUp>b<wheeldown><CLICK 25,80>", keys, events, error))
+  ASSERT_TRUE(
+      ParseKeyScript("a<Click 18,40><WheelUp>b<wheeldown><CLICK 25,80>", keys, events, error))
       << error;
   EXPECT_EQ(keys, (std::vector<dos::KeyWord>{'a', dos::kKeyMouse, dos::kKeyMouse, 'b',
                                              dos::kKeyMouse, dos::kKeyMouse}));

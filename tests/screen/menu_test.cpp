@@ -21,10 +21,10 @@ constexpr uint16_t kTop = 5;
 constexpr uint16_t kLeft = 10;
 constexpr uint16_t kWidth = 20;
 
-constexpr uint8_t kItem = 0x70;     // black on light grey
-constexpr uint8_t kHot = 0x7F;      // white on light grey
-constexpr uint8_t kBar = 0x20;      // black on green
-constexpr uint8_t kShadow = 0x08;   // dark grey on black
+constexpr uint8_t kItem = 0x70;    // black on light grey
+constexpr uint8_t kHot = 0x7F;     // white on light grey
+constexpr uint8_t kBar = 0x20;     // black on green
+constexpr uint8_t kShadow = 0x08;  // dark grey on black
 
 class MenuTest : public ScreenTest {
  protected:
@@ -80,9 +80,16 @@ TEST_F(MenuTest, KeysAndMouseChooseOrCloseAndTheScreenComesBackWhole) {
   const std::vector<KeyCase> cases = {
       {"Enter takes the bar's item", [](KeyQueue& k) { k.Push({dos::kKeyEnter}); }, 1},
       {"the bar starts where asked", [](KeyQueue& k) { k.Push({dos::kKeyEnter}); }, 4, 4},
-      {"Down twice", [](KeyQueue& k) { k.Push({dos::kKeyDown, dos::kKeyDown, dos::kKeyEnter}); }, 3},
+      {"Down twice",
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyDown, dos::kKeyDown, dos::kKeyEnter});
+       },
+       3},
       {"Up stops at the first item",
-       [](KeyQueue& k) { k.Push({dos::kKeyUp, dos::kKeyUp, dos::kKeyEnter}); }, 1, 2},
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyUp, dos::kKeyUp, dos::kKeyEnter});
+       },
+       1, 2},
       {"Down stops at the last item",
        [](KeyQueue& k) {
          for (int i = 0; i < 9; ++i) k.Push({dos::kKeyDown});
@@ -90,12 +97,25 @@ TEST_F(MenuTest, KeysAndMouseChooseOrCloseAndTheScreenComesBackWhole) {
        },
        5},
       {"Tab wraps from the last to the first",
-       [](KeyQueue& k) { k.Push({dos::kKeyTab, dos::kKeyEnter}); }, 1, 5},
-      {"Tab moves on", [](KeyQueue& k) { k.Push({dos::kKeyTab, dos::kKeyEnter}); }, 3, 2},
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyTab, dos::kKeyEnter});
+       },
+       1, 5},
+      {"Tab moves on",
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyTab, dos::kKeyEnter});
+       },
+       3, 2},
       {"Shift-Tab wraps from the first to the last",
-       [](KeyQueue& k) { k.Push({dos::kKeyShiftTab, dos::kKeyEnter}); }, 5},
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyShiftTab, dos::kKeyEnter});
+       },
+       5},
       {"End, then Home",
-       [](KeyQueue& k) { k.Push({dos::kKeyEnd, dos::kKeyHome, dos::kKeyDown, dos::kKeyEnter}); }, 2},
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyEnd, dos::kKeyHome, dos::kKeyDown, dos::kKeyEnter});
+       },
+       2},
       {"a hot letter chooses at once", [](KeyQueue& k) { k.Type("c"); }, 3},
       {"a hot letter in upper case", [](KeyQueue& k) { k.Type("E"); }, 5},
       {"a hot letter inside the text", [](KeyQueue& k) { k.Type("T"); }, 4},
@@ -106,7 +126,10 @@ TEST_F(MenuTest, KeysAndMouseChooseOrCloseAndTheScreenComesBackWhole) {
        },
        2, 2},
       {"Escape closes with no choice",
-       [](KeyQueue& k) { k.Push({dos::kKeyDown, dos::kKeyEscape}); }, 0},
+       [](KeyQueue& k) {
+         k.Push({dos::kKeyDown, dos::kKeyEscape});
+       },
+       0},
       {"a click on an item's text", [](KeyQueue& k) { k.Mouse(MouseAction::kClick, 8, 14); }, 3},
       {"a click on an item's blank end", [](KeyQueue& k) { k.Mouse(MouseAction::kClick, 10, 28); },
        5},
@@ -193,8 +216,8 @@ TEST_F(MenuTest, DrawsTheInstallersLookWithHiddenCursorAndMouseOn) {
 }
 
 TEST_F(MenuTest, ALongListScrollsUnderTheBarWithArrowsOnTheFrame) {
-  const MenuItem items[] = {{"one", '1'},  {"two", '2'},  {"three", '3'}, {"four", '4'},
-                            {"five", '5'}, {"six", '6'},  {"seven", '7'}, {"eight", '8'},
+  const MenuItem items[] = {{"one", '1'},  {"two", '2'}, {"three", '3'}, {"four", '4'},
+                            {"five", '5'}, {"six", '6'}, {"seven", '7'}, {"eight", '8'},
                             {"nine", '9'}, {"ten", '0'}};
   const auto open = [&] { return PopUpMenu(items, 10, 1, nullptr, 3, 12, 1, 1); };
   // Opened at the end: items 8 to 10 in view, more above.
@@ -222,7 +245,9 @@ TEST_F(MenuTest, TheBarStandsOutOnAMonochromeAdapter) {
   StartPc(true);
   SetWindowStyle(7, 0, 15, 0, 0, 7, 7, 0, 0, 0, 2, 1);
   const std::vector<uint16_t> open = OpenLook([&] { return Fruit(); });
-  const auto attribute = [&](int row, int column) { return open[(row - 1) * 80 + column - 1] >> 8; };
+  const auto attribute = [&](int row, int column) {
+    return open[(row - 1) * 80 + column - 1] >> 8;
+  };
   EXPECT_EQ(attribute(6, 13), 0x07) << "the bar: normal video among reverse items";
   EXPECT_EQ(attribute(7, 13), 0x70);
   EXPECT_EQ(attribute(7, 12), 0x7F);
