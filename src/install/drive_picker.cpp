@@ -110,6 +110,7 @@ void Store(const std::string& text, char* replacement) {
 }  // namespace
 
 std::string ShownHostPath(std::string_view hostPath, std::string_view home, size_t width) {
+  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
   std::string path(hostPath);
   const bool homeAbove = !home.empty() && home != "/" && hostPath.substr(0, home.size()) == home &&
                          (hostPath.size() == home.size() || hostPath[home.size()] == '/');

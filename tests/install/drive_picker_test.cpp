@@ -18,6 +18,7 @@ TEST(DrivePicker, HostPathsAreShownInTheirCells) {
       {"/srv/glimo/disk", "/home/me", 30, "/srv/glimo/disk"},
       {"/home/me/games/c", "/home/me", 30, "~/games/c"},
       {"/home/me", "/home/me", 30, "~"},
+      {"/home/me/c", "/home/me/", 30, "~/c"},
       {"/home/meadow/c", "/home/me", 30, "/home/meadow/c"},  // only whole names
       {"/home/me/c", "", 30, "/home/me/c"},
       {"/home/me/c", "/", 30, "/home/me/c"},
