@@ -16,7 +16,15 @@ struct Arguments {
   std::string archive;
   std::string directory;
   std::vector<std::string> names;  // patterns or files
+  glimo::kvf::UpdateSettings update;
 };
+
+void AddNoWait(CLI::App* command, Arguments& arguments) {
+  command->add_flag_callback(
+      "--no-wait", [&arguments] { arguments.update.wait = false; },
+      "Fail at once (exit 2) when another update runs in the archive's folder, instead of "
+      "waiting for it");
+}
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
                      Arguments& arguments) {
@@ -49,9 +57,11 @@ int main(int argc, char** argv) {
   CLI::App* add = AddCommand(app, "add", "a",
                              "Add files to the archive, creating it if there is none", arguments);
   add->add_option("files", arguments.names, "Files to add")->required();
+  AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);
   remove->add_option("patterns", arguments.names, "Member names, with * and ?")->required();
+  AddNoWait(remove, arguments);
 
   try {
     app.parse(argc, argv);
@@ -65,7 +75,7 @@ int main(int argc, char** argv) {
     return glimo::kvf::RunExtract(arguments.archive, arguments.directory, arguments.names);
   }
   if (print->parsed()) return glimo::kvf::RunPrint(arguments.archive, arguments.names);
-  if (add->parsed()) return glimo::kvf::RunAdd(arguments.archive, arguments.names);
-  if (remove->parsed()) return glimo::kvf::RunDelete(arguments.archive, arguments.names);
+  if (add->parsed()) return glimo::kvf::RunAdd(arguments.archive, arguments.names, arguments.update);
+  if (remove->parsed()) return glimo::kvf::RunDelete(arguments.archive, arguments.names, arguments.update);
   return glimo::kvf::kExitUnusable;
 }

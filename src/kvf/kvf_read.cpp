@@ -16,6 +16,7 @@
 #include "archive/match_name.h"
 #include "archive/member_header.h"
 #include "archive/member_reader.h"
+#include "kvf/printable.h"
 
 namespace glimo::kvf {
 namespace {
@@ -23,30 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Names come from the archive: anything but printable ASCII is shown as
-// \xHH, so that a hostile name cannot send control sequences to the
-// terminal.
-std::string Printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
-
 void Complain(const std::string& archive, const std::string& member, const std::string& what) {
   if (member.empty()) {
-    std::fprintf(stderr, "kvf: %s: %s\n", Printable(archive).c_str(), what.c_str());
+    std::fprintf(stderr, "kvf: %s: %s\n", Printable(archive).c_str(),
+                 Printable(what).c_str());
   } else {
     std::fprintf(stderr, "kvf: %s: %s: %s\n", Printable(archive).c_str(), Printable(member).c_str(),
-                 what.c_str());
+                 Printable(what).c_str());
   }
 }
 

@@ -1,15 +1,13 @@
 #include "kvf/kvf_update.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <unordered_set>
 
-#include "pack/archive_update.h"
 #include "archive/match_name.h"
+#include "kvf/printable.h"
+#include "pack/archive_update.h"
+#include "pack/pack_files.h"
 
 namespace glimo::kvf {
 namespace {
@@ -18,6 +16,8 @@ constexpr int kDone = 0;
 constexpr int kFileRefused = 1;
 constexpr int kArchiveRefused = 2;
 
+constexpr const char* kUnchanged = "; archive left unchanged";
+
 std::string Upper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -25,61 +25,46 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return Upper(a) == Upper(b);
-}
-
+// Names in messages come from archives and from file names, either of which
+// may hold control bytes.
 void Complain(const std::string& subject, const std::string& problem) {
-  std::fprintf(stderr, "kvf: %s: %s\n", subject.c_str(), problem.c_str());
+  std::fprintf(stderr, "kvf: %s: %s\n", Printable(subject).c_str(), Printable(problem).c_str());
 }
 
-// Reads the members of the archive, or none when it does not exist yet.
-bool ReadOldMembers(const std::string& archive, bool mayBeMissing, std::vector<OldMember>& old) {
-  struct stat info;
-  if (mayBeMissing && stat(archive.c_str(), &info) != 0 && errno == ENOENT) return true;
+// Finds, locks and reads the archive, or says why not.
+bool OpenArchive(ArchiveUpdate& update, const std::string& archive, bool mayBeMissing,
+                 const UpdateSettings& settings) {
+  UpdateOptions options;
+  options.mayBeMissing = mayBeMissing;
+  options.wait = settings.wait;
+  options.onWait = [&] { Complain(archive, "waiting for another update in its folder to end"); };
   std::string error;
-  if (ScanArchive(archive, old, error)) return true;
-  Complain(archive, error + "; archive left unchanged");
+  if (update.Open(archive, options, error)) {
+    if (update.unlocked()) {
+      Complain(archive, "its file system has no locks: an update at the same time could be lost");
+    }
+    return true;
+  }
+  Complain(archive, error + kUnchanged);
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& content, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = "is a folder, not a file";
-    close(fd);
-    return false;
-  }
-  if (static_cast<uint64_t>(info.st_size) > 0xFFFFFFFFu) {
-    error = "is larger than the 4 GiB a member can hold";
-    close(fd);
-    return false;
-  }
-  content.resize(static_cast<size_t>(info.st_size));
-  size_t done = 0;
-  for (;;) {
-    if (done == content.size()) content.resize(done + 65536);  // it may have grown
-    const ssize_t got = read(fd, content.data() + done, content.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = std::string("cannot read: ") + std::strerror(errno);
-      close(fd);
+// The files in the order their members take: each goes in front of the
+// members already there, so the last file named comes first; a file named
+// again replaces its earlier naming. Gives false when a name cannot be
+// stored.
+bool PlanMembers(const std::vector<std::string>& files, std::vector<FileToAdd>& plan) {
+  std::vector<std::string> names(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string error;
+    if (!MemberNameForPath(files[i], names[i], error)) {
+      Complain(files[i], error + kUnchanged);
       return false;
     }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
   }
-  close(fd);
-  content.resize(done);
-  if (done > 0xFFFFFFFFu) {
-    error = "is larger than the 4 GiB a member can hold";
-    return false;
+  std::unordered_set<std::string> seen;
+  for (size_t i = files.size(); i-- > 0;) {
+    if (seen.insert(names[i]).second) plan.push_back({files[i], std::move(names[i])});
   }
   return true;
 }
@@ -90,68 +75,65 @@ double Percent(size_t part, size_t whole) {
 
 }  // namespace
 
-// Each file's member goes in front of the members already there, so the
-// last file named ends up first, and replaces any member of the same name.
-// All files are read and packed before anything is written, so one file that
-// cannot be added leaves the archive as it was.
-int RunAdd(const std::string& archive, const std::vector<std::string>& files) {
+// One file that cannot be added leaves the archive as it was: the members
+// go into the temporary archive, which replaces the archive only at the end.
+int RunAdd(const std::string& archive, const std::vector<std::string>& files,
+           const UpdateSettings& settings) {
   if (files.empty()) {
     Complain(archive, "no files to add");
     return kArchiveRefused;
   }
-  std::vector<OldMember> old;
-  if (!ReadOldMembers(archive, true, old)) return kArchiveRefused;
-
-  std::vector<MemberSource> sources(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::string error;
-    if (!MemberNameForPath(files[i], sources[i].name, error) ||
-        !ReadWholeFile(files[i], sources[i].content, error)) {
-      Complain(files[i], error + "; archive left unchanged");
-      return kFileRefused;
-    }
-  }
-  std::vector<NewMember> packed = PackMembers(sources);
-  sources.clear();
-
-  std::vector<NewMember> fresh;
-  for (auto m = packed.rbegin(); m != packed.rend(); ++m) {
-    bool later = false;
-    for (const NewMember& f : fresh) later = later || SameName(f.name, m->name);
-    if (!later) fresh.push_back(std::move(*m));
-  }
-  std::vector<OldMember> kept;
-  for (const OldMember& o : old) {
-    bool replaced = false;
-    for (const NewMember& f : fresh) replaced = replaced || SameName(f.name, o.name);
-    if (!replaced) kept.push_back(o);
-  }
+  std::vector<FileToAdd> plan;
+  if (!PlanMembers(files, plan)) return kFileRefused;
+  ArchiveUpdate update;
   std::string error;
-  if (!WriteArchive(archive, fresh, kept, error)) {
-    Complain(archive, error + "; archive left unchanged");
+  if (!OpenArchive(update, archive, true, settings)) return kArchiveRefused;
+  if (!update.Begin(error)) {
+    Complain(archive, error + kUnchanged);
     return kArchiveRefused;
   }
-  for (auto m = fresh.rbegin(); m != fresh.rend(); ++m) {
-    std::printf("added %-20s %10u -> %10zu %5.1f%% %s\n", m->name.c_str(), m->unpackedSize,
-                m->data.size(), Percent(m->data.size(), m->unpackedSize),
+  std::vector<NewMember> added;
+  PackFailure failure;
+  if (!PackFiles(plan, update.output(), added, failure)) {
+    if (failure.file.empty()) {
+      Complain(archive, failure.text + kUnchanged);
+      return kArchiveRefused;
+    }
+    Complain(failure.file, failure.text + kUnchanged);
+    return kFileRefused;
+  }
+  std::unordered_set<std::string> replaced;
+  for (const FileToAdd& f : plan) replaced.insert(f.name);
+  std::vector<OldMember> kept;
+  for (const OldMember& old : update.members()) {
+    if (!replaced.contains(Upper(old.name))) kept.push_back(old);
+  }
+  if (!update.Finish(kept, error)) {
+    Complain(archive, error + kUnchanged);
+    return kArchiveRefused;
+  }
+  for (auto m = added.rbegin(); m != added.rend(); ++m) {
+    std::printf("added %-20s %10u -> %10u %5.1f%% %s\n", Printable(m->name).c_str(),
+                m->unpackedSize, m->packedSize, Percent(m->packedSize, m->unpackedSize),
                 m->stored ? "-lh0-" : "-lh5-");
   }
   return kDone;
 }
 
-int RunDelete(const std::string& archive, const std::vector<std::string>& patterns) {
+int RunDelete(const std::string& archive, const std::vector<std::string>& patterns,
+              const UpdateSettings& settings) {
   if (patterns.empty()) {
     Complain(archive, "no member names to delete");
     return kArchiveRefused;
   }
-  std::vector<OldMember> old;
-  if (!ReadOldMembers(archive, false, old)) return kArchiveRefused;
+  ArchiveUpdate update;
+  if (!OpenArchive(update, archive, false, settings)) return kArchiveRefused;
 
   int result = kDone;
   std::vector<bool> used(patterns.size(), false);
   std::vector<OldMember> kept;
   std::vector<std::string> deleted;
-  for (const OldMember& o : old) {
+  for (const OldMember& o : update.members()) {
     bool match = false;
     for (size_t i = 0; i < patterns.size(); ++i) {
       if (MatchMemberNameNoCase(o.name.c_str(), patterns[i].c_str())) {
@@ -173,11 +155,11 @@ int RunDelete(const std::string& archive, const std::vector<std::string>& patter
   }
   if (deleted.empty()) return result;
   std::string error;
-  if (!WriteArchive(archive, {}, kept, error)) {
-    Complain(archive, error + "; archive left unchanged");
+  if (!update.Begin(error) || !update.Finish(kept, error)) {
+    Complain(archive, error + kUnchanged);
     return kArchiveRefused;
   }
-  for (const std::string& name : deleted) std::printf("deleted %s\n", name.c_str());
+  for (const std::string& name : deleted) std::printf("deleted %s\n", Printable(name).c_str());
   return result;
 }
 

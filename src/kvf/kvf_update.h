@@ -7,9 +7,17 @@
 
 namespace glimo::kvf {
 
+struct UpdateSettings {
+  // Wait while another update runs in the archive's folder; without it, an
+  // update that finds one running fails at once with exit code 2.
+  bool wait = true;
+};
+
 // Exit codes as for the whole tool: 0 done, 1 some file or member could not
 // be handled, 2 usage error or unreadable archive.
-int RunAdd(const std::string& archive, const std::vector<std::string>& files);
-int RunDelete(const std::string& archive, const std::vector<std::string>& patterns);
+int RunAdd(const std::string& archive, const std::vector<std::string>& files,
+           const UpdateSettings& settings = {});
+int RunDelete(const std::string& archive, const std::vector<std::string>& patterns,
+              const UpdateSettings& settings = {});
 
 }  // namespace glimo::kvf

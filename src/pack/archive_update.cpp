@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
-#include "archive/crc16.h"
-#include "pack/lh5_encode.h"
+#include "archive/member_header.h"
 
 namespace glimo {
 namespace {
@@ -30,82 +30,40 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-// Reads exactly size bytes at offset; false on an error or at the end.
-bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
-  while (size > 0) {
-    const ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    size -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
-class FileDescriptor {
+// Reads the archive's headers through one buffer, so that a scan of
+// thousands of members takes a few reads instead of two per member.
+class HeaderReader {
  public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+  HeaderReader(int fd, uint64_t size) : fd_(fd), size_(size), buffer_(size_t{1} << 16) {}
+
+  // Copies count bytes at offset; false on a read error or short of them.
+  bool Read(uint64_t offset, uint8_t* out, size_t count) {
+    if (offset < start_ || offset + count > start_ + length_) {
+      start_ = offset;
+      length_ = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), size_ - offset));
+      while (length_ < want) {
+        const ssize_t got = pread(fd_, buffer_.data() + length_, want - length_,
+                                  static_cast<off_t>(offset + length_));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length_ += static_cast<size_t>(got);
+      }
+      if (count > length_) {
+        if (errno == 0) errno = EIO;  // the archive was cut short while it was read
+        return false;
+      }
+    }
+    std::memcpy(out, buffer_.data() + (offset - start_), count);
+    return true;
   }
-  int get() const { return fd_; }
 
  private:
   int fd_;
-};
-
-// The temporary archive is made as an unnamed file in the archive's folder,
-// so that a process killed while writing it leaves nothing behind; it gets
-// its name only once it is complete and on disk, just before the rename.
-// File systems without unnamed files get a named one from the start.
-struct TemporaryArchive {
-  std::string path;
-  int fd = -1;
-  bool named = false;
-
-  ~TemporaryArchive() {
-    if (fd >= 0) close(fd);
-    if (named) unlink(path.c_str());
-  }
-
-  bool Create(const std::string& folder, std::string& error) {
-    unlink(path.c_str());  // a temporary archive left by an earlier run that was stopped
-    fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return true;
-    fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = SystemError("cannot create " + path);
-      return false;
-    }
-    named = true;
-    return true;
-  }
-
-  bool GiveName(std::string& error) {
-    if (named) return true;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0 &&
-        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      error = SystemError("cannot name " + path);
-      return false;
-    }
-    named = true;
-    return true;
-  }
+  uint64_t size_;
+  std::vector<uint8_t> buffer_;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
 };
 
 }  // namespace
@@ -144,39 +102,15 @@ bool MemberNameForPath(const std::string& path, std::string& name, std::string& 
             " characters a member header holds";
     return false;
   }
+  // A host file name may hold "\", which a stored name reads as a folder
+  // separator, and DOS device names are ordinary names here: the name is
+  // held to the very rule extraction applies.
+  if (!IsSafeMemberName(name.c_str())) {
+    error = "name " + name +
+            " would be refused on extraction (a DOS device name, a . or .. folder, or a drive)";
+    return false;
+  }
   return true;
-}
-
-namespace {
-
-NewMember Finish(std::string name, std::span<const uint8_t> content, std::vector<uint8_t> packed) {
-  NewMember member;
-  member.name = std::move(name);
-  member.unpackedSize = static_cast<uint32_t>(content.size());
-  member.crc = Crc16(content.data(), content.size());
-  member.data = std::move(packed);
-  if (member.data.size() >= content.size()) {
-    member.stored = true;
-    member.data.assign(content.begin(), content.end());
-  }
-  return member;
-}
-
-}  // namespace
-
-NewMember PackMember(std::string name, std::span<const uint8_t> content) {
-  return Finish(std::move(name), content, EncodeLh5(content));
-}
-
-std::vector<NewMember> PackMembers(const std::vector<MemberSource>& sources) {
-  std::vector<std::span<const uint8_t>> inputs;
-  for (const MemberSource& s : sources) inputs.emplace_back(s.content);
-  std::vector<std::vector<uint8_t>> packed = EncodeLh5All(inputs);
-  std::vector<NewMember> members;
-  for (size_t i = 0; i < sources.size(); ++i) {
-    members.push_back(Finish(sources[i].name, sources[i].content, std::move(packed[i])));
-  }
-  return members;
 }
 
 std::vector<uint8_t> MemberHeaderBytes(const NewMember& member) {
@@ -185,7 +119,7 @@ std::vector<uint8_t> MemberHeaderBytes(const NewMember& member) {
   h.push_back(static_cast<uint8_t>(n + kLevelOneFixedBytes));
   h.push_back(0);  // the checksum, filled in below
   for (const char c : std::string(member.stored ? "-lh0-" : "-lh5-")) h.push_back(c);
-  PutLe(h, static_cast<uint32_t>(member.data.size()), 4);
+  PutLe(h, member.packedSize, 4);
   PutLe(h, member.unpackedSize, 4);
   PutLe(h, 0, 4);  // time stamp
   h.push_back(kAttribute);
@@ -201,12 +135,11 @@ std::vector<uint8_t> MemberHeaderBytes(const NewMember& member) {
   return h;
 }
 
-bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::string& error) {
+bool ScanArchive(int fd, std::vector<OldMember>& members, std::string& error) {
   members.clear();
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
-  if (file.get() < 0 || fstat(file.get(), &info) != 0) {
-    error = SystemError("cannot open");
+  if (fstat(fd, &info) != 0) {
+    error = SystemError("cannot read");
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
@@ -214,11 +147,13 @@ bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
+  HeaderReader reader(fd, size);
   uint64_t at = 0;
   uint8_t header[257];
   while (at < size) {
     const std::string where = " at offset " + std::to_string(at);
-    if (!ReadAt(file.get(), header, 1, at)) {
+    errno = 0;
+    if (!reader.Read(at, header, 1)) {
       error = SystemError("cannot read");
       return false;
     }
@@ -232,7 +167,7 @@ bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::
       error = "damaged: member header cut short" + where;
       return false;
     }
-    if (!ReadAt(file.get(), header, h + 2, at)) {
+    if (!reader.Read(at, header, h + 2)) {
       error = SystemError("cannot read");
       return false;
     }
@@ -261,62 +196,63 @@ bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::
     member.name.assign(reinterpret_cast<const char*>(header + 22), nameLength);
     member.offset = at;
     member.size = 2 + h + packed;
-    members.push_back(member);
-    at += member.size;
+    members.push_back(std::move(member));
+    at += 2 + h + packed;
   }
   return true;
 }
 
-bool WriteArchive(const std::string& path, const std::vector<NewMember>& fresh,
-                  const std::vector<OldMember>& kept, std::string& error) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  TemporaryArchive temp;
-  temp.path = (folder / kTemporaryArchiveName).string();
+ArchiveUpdate::~ArchiveUpdate() {
+  if (archive_ >= 0) close(archive_);
+}
 
-  struct stat oldInfo;
-  const bool replacing = stat(path.c_str(), &oldInfo) == 0;
-  const FileDescriptor old(kept.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!kept.empty() && old.get() < 0) {
+bool ArchiveUpdate::Open(const std::string& path, const UpdateOptions& options,
+                         std::string& error) {
+  std::string resolved;
+  if (!ResolveArchiveLinks(path, resolved, error)) return false;
+  const std::filesystem::path file(resolved);
+  folder_ = file.parent_path().empty() ? "." : file.parent_path().string();
+  name_ = file.filename().string();
+  if (name_.empty()) {
+    error = "has no file name";
+    return false;
+  }
+  if (!lock_.Take(folder_, options.wait, options.onWait, error)) return false;
+  // Taken under the lock, so that the members kept are read from the file
+  // that this update replaces, and from no other.
+  archive_ = openat(lock_.folder(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (archive_ < 0) {
+    if (errno == ENOENT && options.mayBeMissing) return true;
     error = SystemError("cannot open");
     return false;
   }
-  if (!temp.Create(folder.string(), error)) return false;
+  struct stat info;
+  if (fstat(archive_, &info) == 0) mode_ = static_cast<int>(info.st_mode & 07777);
+  return ScanArchive(archive_, members_, error);
+}
 
-  auto failed = [&](const std::string& what) {
-    error = SystemError(what);
-    return false;
-  };
-  for (const NewMember& m : fresh) {
-    const std::vector<uint8_t> header = MemberHeaderBytes(m);
-    if (!WriteAll(temp.fd, header.data(), header.size()) ||
-        !WriteAll(temp.fd, m.data.data(), m.data.size())) {
-      return failed("cannot write " + temp.path);
-    }
-  }
-  std::vector<uint8_t> buffer(size_t{1} << 16);
-  errno = 0;
-  for (const OldMember& m : kept) {
-    for (uint64_t done = 0; done < m.size;) {
-      const size_t piece = static_cast<size_t>(std::min<uint64_t>(buffer.size(), m.size - done));
-      if (!ReadAt(old.get(), buffer.data(), piece, m.offset + done)) {
-        if (errno == 0) errno = EIO;  // the archive was cut short while it was being copied
-        return failed("cannot read");
-      }
-      if (!WriteAll(temp.fd, buffer.data(), piece)) return failed("cannot write " + temp.path);
-      done += piece;
+bool ArchiveUpdate::Begin(std::string& error) {
+  if (temp_.Create(lock_.folder(), folder_)) return true;
+  error = temp_.error();
+  return false;
+}
+
+bool ArchiveUpdate::Finish(const std::vector<OldMember>& kept, std::string& error) {
+  // Members that lay one after another in the archive are copied in one go.
+  for (size_t i = 0; i < kept.size();) {
+    const uint64_t offset = kept[i].offset;
+    uint64_t size = kept[i].size;
+    for (++i; i < kept.size() && kept[i].offset == offset + size; ++i) size += kept[i].size;
+    if (!temp_.CopyFrom(archive_, offset, size)) {
+      error = temp_.error();
+      return false;
     }
   }
   const uint8_t end = 0;
-  if (!WriteAll(temp.fd, &end, 1)) return failed("cannot write " + temp.path);
-  if (replacing) fchmod(temp.fd, oldInfo.st_mode & 07777);
-  if (fsync(temp.fd) != 0) return failed("cannot write " + temp.path);
-  if (!temp.GiveName(error)) return false;
-  if (rename(temp.path.c_str(), path.c_str()) != 0) return failed("cannot replace the archive");
-  temp.named = false;  // it is the archive now
-  // The rename itself lasts only once the folder is on disk too.
-  const FileDescriptor dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) fsync(dir.get());
+  if (!temp_.Write(&end, 1) || !temp_.Replace(name_, mode_)) {
+    error = temp_.error();
+    return false;
+  }
   return true;
 }
 

@@ -1,30 +1,30 @@
 // Updating a KVF archive on the host: new members are packed and written at
 // the front, kept members are copied as they are, and the result replaces the
-// archive in one step.
+// archive in one step. One update of an archive's folder runs at a time.
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace glimo {
+#include "pack/archive_lock.h"
+#include "pack/temporary_archive.h"
 
-// The temporary archive, built in the archive's own folder.
-inline constexpr const char* kTemporaryArchiveName = "kvftemp.$$$";
+namespace glimo {
 
 // The longest stored name: a level-1 header holds at most 255 bytes after
 // its first two, 25 of them besides the name.
 constexpr size_t kLongestMemberName = 230;
 
-// A member ready to be written: its header fields and its data, lh5-packed,
+// The header fields of a member to be written: its data follows, lh5-packed,
 // or the bytes as they are when packing would not make them smaller.
 struct NewMember {
   std::string name;
   bool stored = false;
+  uint32_t packedSize = 0;
   uint32_t unpackedSize = 0;
   uint16_t crc = 0;
-  std::vector<uint8_t> data;
 };
 
 // A member of an existing archive: the place of its header and data, which
@@ -39,36 +39,61 @@ struct OldMember {
 // "\" between directories. A relative path keeps its folders; an absolute
 // path, or one that climbs out of the current folder, leaves only the file's
 // own name, so that extraction never writes outside its target. Gives false
-// and an error text when the name cannot be stored.
+// and an error text when the name cannot be stored, or is one that the
+// installer and kvf extract refuse (a DOS device name such as NUL or
+// CON.TXT, a . or .. folder, a drive letter).
 bool MemberNameForPath(const std::string& path, std::string& name, std::string& error);
-
-// Packs content under the given stored name.
-NewMember PackMember(std::string name, std::span<const uint8_t> content);
-
-// A file to pack: its stored name and its bytes.
-struct MemberSource {
-  std::string name;
-  std::vector<uint8_t> content;
-};
-
-// Packs several files at once, on all the machine's threads.
-std::vector<NewMember> PackMembers(const std::vector<MemberSource>& sources);
 
 // The level-1 header of a new member: no extended header, time stamp 0,
 // attribute 20h, OS id 20h, with its checksum and the data's CRC-16.
 std::vector<uint8_t> MemberHeaderBytes(const NewMember& member);
 
-// Reads the member headers of an existing archive. Gives false with an error
-// text when the archive cannot be read or is damaged (a header cut short, a
-// wrong header checksum, a name that does not fit its header, a header
-// level other than 0 or 1, member data cut short).
-bool ScanArchive(const std::string& path, std::vector<OldMember>& members, std::string& error);
+// Reads the member headers of the archive open as `fd`. Gives false with an
+// error text when the archive cannot be read or is damaged (a header cut
+// short, a wrong header checksum, a name that does not fit its header, a
+// header level other than 0 or 1, member data cut short).
+bool ScanArchive(int fd, std::vector<OldMember>& members, std::string& error);
 
-// Writes the fresh members, then the kept ones copied from the archive at
-// `path`, then the end byte, into the temporary archive beside `path`;
-// flushes it to disk and renames it over `path`. On failure the archive is
-// untouched, no temporary file is left, and an error text is given.
-bool WriteArchive(const std::string& path, const std::vector<NewMember>& fresh,
-                  const std::vector<OldMember>& kept, std::string& error);
+struct UpdateOptions {
+  bool mayBeMissing = false;  // a missing archive is a new, empty one
+  bool wait = true;           // wait for another update of the folder to end
+  std::function<void()> onWait;
+};
+
+// One update of one archive: it finds the archive (through links), locks
+// its folder, reads the members from the file it opened, writes the new
+// archive beside it and replaces it. Until Finish succeeds the archive stays
+// as it was, and nothing is left behind.
+class ArchiveUpdate {
+ public:
+  ArchiveUpdate() = default;
+  ArchiveUpdate(const ArchiveUpdate&) = delete;
+  ArchiveUpdate& operator=(const ArchiveUpdate&) = delete;
+  ~ArchiveUpdate();
+
+  bool Open(const std::string& path, const UpdateOptions& options, std::string& error);
+  // Open failed because another update held the lock and waiting was not wanted.
+  bool busy() const { return lock_.busy(); }
+  // The folder's file system has no locks: the update runs without one.
+  bool unlocked() const { return lock_.unlocked(); }
+  const std::vector<OldMember>& members() const { return members_; }
+
+  // Starts the temporary archive; the new members are written to output().
+  bool Begin(std::string& error);
+  TemporaryArchive& output() { return temp_; }
+
+  // Copies the kept members from the archive that was read, ends the new
+  // archive and puts it in the old one's place.
+  bool Finish(const std::vector<OldMember>& kept, std::string& error);
+
+ private:
+  FolderLock lock_;
+  int archive_ = -1;  // the archive as it was opened and read; -1 for a new one
+  int mode_ = -1;     // its permissions, for the new archive
+  std::string name_;  // its name in its folder
+  std::string folder_;
+  std::vector<OldMember> members_;
+  TemporaryArchive temp_;
+};
 
 }  // namespace glimo

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace glimo {
@@ -58,6 +59,12 @@ class BitOutput {
     length_ = 0;
     return std::move(bytes_);
   }
+
+  // The whole bytes written so far, and leaving them out of the output, so
+  // that a long stream can be written out as it grows. The bits that do not
+  // yet fill a word stay.
+  std::span<const uint8_t> WholeBytes() const { return {bytes_.data(), length_}; }
+  void DropWholeBytes() { length_ = 0; }
 
   uint64_t BitCount() const { return length_ * 8 + pendingCount_; }
 

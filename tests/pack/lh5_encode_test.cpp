@@ -331,19 +331,24 @@ class IndependentDecoders : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     // Every input goes in as an lh5 member, even where storing would be
     // smaller, so that each decoder meets each stream form.
-    std::vector<NewMember> members;
+    Bytes archive;
     for (const Payload& p : Payloads()) {
       if (p.data.empty()) continue;
       NewMember m;
       m.name = p.name;
       for (char& c : m.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const Bytes packed = EncodeLh5(p.data);
+      m.packedSize = static_cast<uint32_t>(packed.size());
       m.unpackedSize = static_cast<uint32_t>(p.data.size());
       m.crc = Crc16(p.data.data(), p.data.size());
-      m.data = EncodeLh5(p.data);
-      members.push_back(std::move(m));
+      const Bytes header = MemberHeaderBytes(m);
+      archive.insert(archive.end(), header.begin(), header.end());
+      archive.insert(archive.end(), packed.begin(), packed.end());
     }
-    std::string error;
-    ASSERT_TRUE(WriteArchive((dir_ / "FORCED.KVF").string(), members, {}, error)) << error;
+    archive.push_back(0);
+    std::ofstream out(dir_ / "FORCED.KVF", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(archive.data()),
+              static_cast<std::streamsize>(archive.size()));
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -1,0 +1,35 @@
+// Packing files into the temporary archive as members, one after another in
+// the order given, reading each in bounded pieces and packing its sections on
+// all the machine's threads. Memory stays the same whatever the size and the
+// number of the files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pack/archive_update.h"
+#include "pack/temporary_archive.h"
+
+namespace glimo {
+
+// A file to add: where it is, and its stored name.
+struct FileToAdd {
+  std::string path;
+  std::string name;
+};
+
+// Why packing stopped: a file that could not be read (`file` names it), or
+// the temporary archive that could not be written (`file` is empty).
+struct PackFailure {
+  std::string file;
+  std::string text;
+};
+
+// Writes each file as a member (lh5, or stored when packing would not make it
+// smaller) into `out`, in order, and gives their header fields in `added`.
+// Only regular files are read. On failure what was written is left to the
+// caller to throw away.
+bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
+               std::vector<NewMember>& added, PackFailure& failure, unsigned threads = 0);
+
+}  // namespace glimo
