@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "pack/archive_update.h"
+#include "archive/archive_builder.h"
 #include "archive/crc16.h"
 #include "archive/member_reader.h"
+#include "pack/archive_update.h"
 #include "support/random_bytes.h"
 
 namespace glimo {
@@ -97,6 +101,16 @@ TEST(MemberName, UpperCaseWithFoldersOnlyWhereTheyStayInside) {
       {std::string(230, 'x'), std::string(230, 'X')},
       {std::string(231, 'x'), ""},
       {"d/" + std::string(228, 'x'), "D\\" + std::string(228, 'X')},
+      // Names that extraction refuses are refused here too: DOS devices, with
+      // or without an extension and in any folder, and a "\" in a host file
+      // name, which a stored name reads as a folder separator.
+      {"nul", ""},
+      {"Con.Txt", ""},
+      {"sub/aux", ""},
+      {"a\\..\\b", ""},
+      {"x:y", ""},
+      {"console.txt", "CONSOLE.TXT"},
+      {"a\\b", "A\\B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -117,6 +131,7 @@ TEST(MemberName, UpperCaseWithFoldersOnlyWhereTheyStayInside) {
 struct KvfRun {
   int code = -1;
   std::string errors;
+  std::string output;
 };
 
 class KvfUpdate : public ::testing::Test {
@@ -132,15 +147,16 @@ class KvfUpdate : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  // Starts kvf in the test folder. With a file size limit, writes past it
-  // fail as on a full disk.
-  pid_t Start(const std::vector<std::string>& args, long fileSizeLimit = -1) const {
+  // Starts kvf in the test folder, its output going to files named after
+  // `tag`. With a file size limit, writes past it fail as on a full disk.
+  pid_t Start(const std::vector<std::string>& args, long fileSizeLimit = -1,
+              const std::string& tag = "") const {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
-      const int errors = open("errors.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      const int errors = open(("errors" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      const int output = open(("output" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      dup2(output, 1);
       dup2(errors, 2);
       if (fileSizeLimit >= 0) {
         signal(SIGXFSZ, SIG_IGN);
@@ -156,16 +172,34 @@ class KvfUpdate : public ::testing::Test {
     return pid;
   }
 
-  KvfRun Kvf(const std::vector<std::string>& args, long fileSizeLimit = -1) const {
-    const pid_t pid = Start(args, fileSizeLimit);
+  // Waits for a run; one that is not over within `limit` is killed, so that a
+  // run that would block or read for ever fails the test instead of hanging it.
+  KvfRun Finish(pid_t pid, const std::string& tag = "",
+                std::chrono::seconds limit = std::chrono::seconds(120)) const {
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     KvfRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const Bytes errors = ReadFile(Path("errors.txt"));
+    const Bytes errors = ReadFile(Path("errors" + tag + ".txt"));
+    const Bytes output = ReadFile(Path("output" + tag + ".txt"));
     run.errors.assign(errors.begin(), errors.end());
-    fs::remove(Path("errors.txt"));
+    run.output.assign(output.begin(), output.end());
+    fs::remove(Path("errors" + tag + ".txt"));
+    fs::remove(Path("output" + tag + ".txt"));
     return run;
+  }
+
+  KvfRun Kvf(const std::vector<std::string>& args, long fileSizeLimit = -1,
+             std::chrono::seconds limit = std::chrono::seconds(120)) const {
+    return Finish(Start(args, fileSizeLimit), "", limit);
   }
 
   bool TemporaryLeft() const { return fs::exists(Path(kTemporaryArchiveName)); }
@@ -287,6 +321,7 @@ TEST_F(KvfUpdate, BadInputLeavesTheArchiveAsItWas) {
   fs::create_directories(Path("folder"));
   const std::string longName(231, 'n');
   WriteFile(Path(longName), Text(10));
+  WriteFile(Path("nul"), Text(10));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -297,6 +332,7 @@ TEST_F(KvfUpdate, BadInputLeavesTheArchiveAsItWas) {
       {"missing file", {"add", "X.KVF", "good.txt", "missing.txt"}, 1, "missing.txt"},
       {"folder", {"add", "X.KVF", "folder"}, 1, "folder"},
       {"name too long", {"add", "X.KVF", longName}, 1, longName},
+      {"DOS device name", {"add", "X.KVF", "good.txt", "nul"}, 1, "NUL"},
       {"no such archive to delete from", {"delete", "NONE.KVF", "*"}, 2, "NONE.KVF"},
   };
   for (const Case& c : cases) {
@@ -367,6 +403,160 @@ TEST_F(KvfUpdate, StaleTemporaryArchiveIsReplaced) {
   ASSERT_EQ(Kvf({"add", "X.KVF", "a.txt"}).code, 0);
   EXPECT_FALSE(TemporaryLeft());
   EXPECT_EQ(ReadMembers(Path("X.KVF")).size(), 1u);
+}
+
+// ---- updates at the same time ----
+
+std::vector<std::string> Names(const std::vector<Member>& members) {
+  std::vector<std::string> names;
+  for (const Member& m : members) names.push_back(m.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Two updates of one archive at once: each one that says it is done has its
+// change in the archive, and none takes away what the other kept.
+TEST_F(KvfUpdate, UpdatesAtTheSameTimeLoseNothing) {
+  WriteFile(Path("keep.txt"), Text(3000));
+  WriteFile(Path("gone.txt"), Text(2000));
+  WriteFile(Path("first.txt"), Text(1500000));
+  Bytes second = Text(700000);
+  const Bytes noise = RandomBytes(800000, 12);
+  second.insert(second.end(), noise.begin(), noise.end());
+  WriteFile(Path("second.bin"), second);
+  struct Case {
+    const char* what;
+    std::vector<std::string> one;
+    std::vector<std::string> two;
+    std::vector<std::string> expected;  // the members when both succeed
+  };
+  const std::vector<Case> cases = {
+      {"two adds",
+       {"add", "X.KVF", "first.txt"},
+       {"add", "X.KVF", "second.bin"},
+       {"FIRST.TXT", "GONE.TXT", "KEEP.TXT", "SECOND.BIN"}},
+      {"add and delete",
+       {"add", "X.KVF", "first.txt"},
+       {"delete", "X.KVF", "gone.txt"},
+       {"FIRST.TXT", "KEEP.TXT"}},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      fs::remove(Path("X.KVF"));
+      ASSERT_EQ(Kvf({"add", "X.KVF", "keep.txt", "gone.txt"}).code, 0);
+      const pid_t one = Start(c.one, -1, "1");
+      const pid_t two = Start(c.two, -1, "2");
+      const KvfRun first = Finish(one, "1");
+      const KvfRun other = Finish(two, "2");
+      // A run that fails must say so; here neither has a reason to.
+      EXPECT_EQ(first.code, 0) << first.errors;
+      EXPECT_EQ(other.code, 0) << other.errors;
+      EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), c.expected);
+      EXPECT_FALSE(TemporaryLeft());
+    }
+  }
+}
+
+// The lock is the folder's: while this test holds it, an update waits, or
+// with --no-wait fails at once and says why.
+TEST_F(KvfUpdate, AnUpdateWaitsForTheLockOrFailsWhenToldNotToWait) {
+  WriteFile(Path("a.txt"), Text(1000));
+  WriteFile(Path("b.txt"), Text(1200));
+  ASSERT_EQ(Kvf({"add", "X.KVF", "a.txt"}).code, 0);
+  const Bytes before = ReadFile(Path("X.KVF"));
+  // Not inherited by the runs: they would hold the same lock.
+  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", "--no-wait", "X.KVF", "b.txt"},
+        std::vector<std::string>{"delete", "X.KVF", "--no-wait", "A.TXT"}}) {
+    const KvfRun refused = Kvf(args, -1, std::chrono::seconds(20));
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.errors.find("another kvf is updating"), std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(ReadFile(Path("X.KVF")), before);
+  }
+
+  const pid_t waiting = Start({"add", "X.KVF", "b.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(waitpid(waiting, nullptr, WNOHANG), 0) << "the update did not wait";
+  EXPECT_EQ(ReadFile(Path("X.KVF")), before);
+  close(folder);
+  const KvfRun done = Finish(waiting);
+  EXPECT_EQ(done.code, 0) << done.errors;
+  EXPECT_NE(done.errors.find("waiting"), std::string::npos) << done.errors;
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+// ---- links and what is not a file ----
+
+TEST_F(KvfUpdate, UpdatesThroughALinkChangeTheFileItPointsTo) {
+  fs::create_directories(Path("real"));
+  fs::create_directories(Path("links"));
+  WriteFile(Path("a.txt"), Text(1000));
+  WriteFile(Path("b.txt"), Text(1100));
+  ASSERT_EQ(Kvf({"add", "real/X.KVF", "a.txt"}).code, 0);
+  fs::permissions(Path("real/X.KVF"), fs::perms(0640));
+  fs::create_symlink("../real/X.KVF", Path("links/L.KVF"));
+  fs::create_symlink("links/L.KVF", Path("TWICE.KVF"));  // a link to a link
+
+  ASSERT_EQ(Kvf({"add", "TWICE.KVF", "b.txt"}).code, 0);
+  EXPECT_EQ(Names(ReadMembers(Path("real/X.KVF"))), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  ASSERT_EQ(Kvf({"delete", "links/L.KVF", "a.txt"}).code, 0);
+  EXPECT_EQ(Names(ReadMembers(Path("real/X.KVF"))), (std::vector<std::string>{"B.TXT"}));
+
+  EXPECT_TRUE(fs::is_symlink(Path("links/L.KVF")));
+  EXPECT_TRUE(fs::is_symlink(Path("TWICE.KVF")));
+  EXPECT_EQ(fs::status(Path("real/X.KVF")).permissions(), fs::perms(0640));
+  EXPECT_FALSE(fs::exists(Path("links") / kTemporaryArchiveName));
+  EXPECT_FALSE(fs::exists(Path("real") / kTemporaryArchiveName));
+
+  // A link to nothing yet: the archive is made where it points.
+  fs::create_symlink("real/NEW.KVF", Path("N.KVF"));
+  ASSERT_EQ(Kvf({"add", "N.KVF", "a.txt"}).code, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("N.KVF")));
+  EXPECT_EQ(Names(ReadMembers(Path("real/NEW.KVF"))), (std::vector<std::string>{"A.TXT"}));
+}
+
+// A device or a pipe is refused before anything is read from it: /dev/zero
+// never ends, and opening a pipe would wait for a writer.
+TEST_F(KvfUpdate, OnlyRegularFilesAreAdded) {
+  WriteFile(Path("good.txt"), Text(500));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  for (const std::string& input : {std::string("/dev/zero"), std::string("pipe")}) {
+    SCOPED_TRACE(input);
+    const KvfRun run = Kvf({"add", "X.KVF", "good.txt", input}, -1, std::chrono::seconds(20));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.errors.find(input + ": is not a regular file"), std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(fs::exists(Path("X.KVF")));
+    EXPECT_FALSE(TemporaryLeft());
+  }
+}
+
+// Names reach messages with their control bytes escaped, whether they come
+// from the command line or from the archive.
+TEST_F(KvfUpdate, NamesInMessagesShowControlBytesEscaped) {
+  const std::string title = "\x1b]0;owned\x07";
+  const std::string clear = "\x1b[2J";
+  const KvfRun add = Kvf({"add", "X" + clear + ".KVF", "missing" + title});
+  EXPECT_EQ(add.code, 1);
+  EXPECT_NE(add.errors.find("missing\\x1B]0;owned\\x07"), std::string::npos) << add.errors;
+
+  using testing::StoredMember;
+  testing::WriteFile(Path("X.KVF"),
+                     testing::ArchiveBytes({StoredMember("EVIL" + clear, testing::ToBytes("x")),
+                                            StoredMember("GOOD", testing::ToBytes("y"))}));
+  const KvfRun removed = Kvf({"delete", "X.KVF", "EVIL*", "NONE" + title});
+  EXPECT_EQ(removed.code, 1);
+  EXPECT_NE(removed.output.find("deleted EVIL\\x1B[2J\n"), std::string::npos) << removed.output;
+  EXPECT_NE(removed.errors.find("NONE\\x1B]0;owned\\x07"), std::string::npos) << removed.errors;
+  for (const KvfRun& run : {add, removed}) {
+    EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+  }
 }
 
 // A process killed at any moment leaves the old archive or the new one. The
