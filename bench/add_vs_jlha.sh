@@ -9,13 +9,15 @@
 # Two corpora are made at run time from this machine's files:
 #   small: 3000 files of 1 to 19 KB (headers, documents, programs, libraries)
 #   tiny:  12,000 files of 16 to 1500 bytes, cut from the same kinds of files
+#   large: one file of 100 MB of programs and libraries, for kvf's peak
+#          memory alone (jlha takes minutes over it)
 # KVF may name the kvf binary; by default the release build is used, and
-# built when it is missing. CORPORA chooses (default "small tiny").
+# built when it is missing. CORPORA chooses (default "small tiny large").
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
-corpora=${CORPORA:-small tiny}
+corpora=${CORPORA:-small tiny large}
 kvf=${KVF:-$root/build/release/kvf}
 
 command -v jlha >/dev/null || { echo "jlha is not installed (apt-get install jlha-utils)" >&2; exit 2; }
@@ -70,17 +72,29 @@ now() { date +%s%N; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 peak_kib() { /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1; cat "$work/peak"; }
 
+large() {
+  find /usr/lib/x86_64-linux-gnu /usr/bin -type f -size +100k 2>/dev/null | LC_ALL=C sort |
+    while IFS= read -r f; do cat "$f" 2>/dev/null; done | head -c 100000000 > "$work/LARGE.BIN" || true
+  local peak
+  peak=$(peak_kib "$kvf" add "$work/L.KVF" "$work/LARGE.BIN")
+  echo "== large: one file of $(stat -c %s "$work/LARGE.BIN") bytes"
+  echo "kvf add peak: $peak KiB ($(awk -v m="$peak" 'BEGIN { printf "%.1f", m / 1024 }') MiB)"
+  rm -f "$work/L.KVF" "$work/LARGE.BIN"
+}
+
 for corpus in $corpora; do
+  if [[ $corpus == large ]]; then large; continue; fi
   "make_$corpus"
   cd "$work/$corpus"
   files=$(ls | wc -l)
   bytes=$(cat * | wc -c)
-  kvf_times=(); jlha_times=()
+  kvf_times=(); jlha_times=(); ratios=()
   for (( i = 0; i < runs; i++ )); do
     rm -f ../K.KVF ../J.LZH
     t0=$(now); "$kvf" add ../K.KVF * >/dev/null; t1=$(now)
     jlha c1o5q ../J.LZH * >/dev/null 2>&1; t2=$(now)
     kvf_times+=( $(( (t1 - t0) / 1000000 )) ); jlha_times+=( $(( (t2 - t1) / 1000000 )) )
+    ratios+=( $(awk -v k=$(( t1 - t0 )) -v j=$(( t2 - t1 )) 'BEGIN { printf "%.2f", j / k }') )
   done
   "$kvf" test ../K.KVF >/dev/null || { echo "kvf's archive does not test sound" >&2; exit 1; }
   kvf_ms=$(median "${kvf_times[@]}"); jlha_ms=$(median "${jlha_times[@]}")
@@ -93,8 +107,8 @@ for corpus in $corpora; do
   echo "== $corpus: $files files, $bytes bytes"
   echo "kvf add:     $kvf_size bytes, median ${kvf_ms} ms  (runs: ${kvf_times[*]}), peak ${kvf_peak} KiB"
   echo "jlha c1o5q:  $jlha_size bytes, median ${jlha_ms} ms  (runs: ${jlha_times[*]}), peak ${jlha_peak} KiB"
-  awk -v k="$kvf_size" -v j="$jlha_size" -v kt="$kvf_ms" -v jt="$jlha_ms" -v m="$kvf_peak" 'BEGIN {
-    printf "speed jlha/kvf: %.2fx (goal: at least 5)\n", jt / (kt > 0 ? kt : 1)
+  echo "speed jlha/kvf: $(median "${ratios[@]}")x, median of the rounds (${ratios[*]}) (goal: at least 5)"
+  awk -v k="$kvf_size" -v j="$jlha_size" -v m="$kvf_peak" 'BEGIN {
     printf "size kvf/jlha:  %.4f\n", k / j
     printf "kvf peak:       %.1f MiB (goal: at most 64)\n", m / 1024
   }'

@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
     return glimo::kvf::RunExtract(arguments.archive, arguments.directory, arguments.names);
   }
   if (print->parsed()) return glimo::kvf::RunPrint(arguments.archive, arguments.names);
-  if (add->parsed()) return glimo::kvf::RunAdd(arguments.archive, arguments.names, arguments.update);
-  if (remove->parsed()) return glimo::kvf::RunDelete(arguments.archive, arguments.names, arguments.update);
+  if (add->parsed())
+    return glimo::kvf::RunAdd(arguments.archive, arguments.names, arguments.update);
+  if (remove->parsed())
+    return glimo::kvf::RunDelete(arguments.archive, arguments.names, arguments.update);
   return glimo::kvf::kExitUnusable;
 }

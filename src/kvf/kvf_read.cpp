@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 void Complain(const std::string& archive, const std::string& member, const std::string& what) {
   if (member.empty()) {
-    std::fprintf(stderr, "kvf: %s: %s\n", Printable(archive).c_str(),
-                 Printable(what).c_str());
+    std::fprintf(stderr, "kvf: %s: %s\n", Printable(archive).c_str(), Printable(what).c_str());
   } else {
     std::fprintf(stderr, "kvf: %s: %s: %s\n", Printable(archive).c_str(), Printable(member).c_str(),
                  Printable(what).c_str());

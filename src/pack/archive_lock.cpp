@@ -29,8 +29,8 @@ bool ResolveArchiveLinks(const std::string& path, std::string& resolved, std::st
     std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
     const ssize_t length = readlink(at.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-      error = std::string("cannot read the link: ") +
-              std::strerror(length < 0 ? errno : ENAMETOOLONG);
+      error =
+          std::string("cannot read the link: ") + std::strerror(length < 0 ? errno : ENAMETOOLONG);
       return false;
     }
     const std::filesystem::path next(std::string(target.data(), static_cast<size_t>(length)));

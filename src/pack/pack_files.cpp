@@ -299,7 +299,8 @@ bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
       job->member = m;
       job->first = first;
       job->begin = first ? 0 : history.size();
-      std::copy(history.begin(), history.begin() + static_cast<long>(job->begin), job->bytes.data());
+      std::copy(history.begin(), history.begin() + static_cast<long>(job->begin),
+                job->bytes.data());
       const ssize_t got = ReadUpTo(fd, job->bytes.data() + job->begin, kLh5SectionBytes);
       if (got < 0 || size + static_cast<uint64_t>(got) > kLargestMember) {
         failure = {files[m].path, got < 0 ? std::string("cannot read: ") + std::strerror(errno)

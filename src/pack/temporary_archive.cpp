@@ -138,7 +138,7 @@ bool TemporaryArchive::CopyFrom(int fd, uint64_t offset, uint64_t size) {
   if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
       errno != EBADF && errno != ETXTBSY && errno != 0) {
     return Fail(errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? "cannot write " + shownPath_
-                                                                      : "cannot read");
+                                                                     : "cannot read");
   }
   std::vector<uint8_t> piece(std::min<uint64_t>(left, kBufferBytes));
   for (uint64_t at = static_cast<uint64_t>(in); left > 0;) {

@@ -154,8 +154,10 @@ class KvfUpdate : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
-      const int errors = open(("errors" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      const int output = open(("output" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      const int errors =
+          open(("errors" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      const int output =
+          open(("output" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
       dup2(output, 1);
       dup2(errors, 2);
       if (fileSizeLimit >= 0) {
@@ -474,8 +476,7 @@ TEST_F(KvfUpdate, AnUpdateWaitsForTheLockOrFailsWhenToldNotToWait) {
         std::vector<std::string>{"delete", "X.KVF", "--no-wait", "A.TXT"}}) {
     const KvfRun refused = Kvf(args, -1, std::chrono::seconds(20));
     EXPECT_EQ(refused.code, 2);
-    EXPECT_NE(refused.errors.find("another kvf is updating"), std::string::npos)
-        << refused.errors;
+    EXPECT_NE(refused.errors.find("another kvf is updating"), std::string::npos) << refused.errors;
     EXPECT_EQ(ReadFile(Path("X.KVF")), before);
   }
 
@@ -529,8 +530,7 @@ TEST_F(KvfUpdate, OnlyRegularFilesAreAdded) {
     SCOPED_TRACE(input);
     const KvfRun run = Kvf({"add", "X.KVF", "good.txt", input}, -1, std::chrono::seconds(20));
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.errors.find(input + ": is not a regular file"), std::string::npos)
-        << run.errors;
+    EXPECT_NE(run.errors.find(input + ": is not a regular file"), std::string::npos) << run.errors;
     EXPECT_FALSE(fs::exists(Path("X.KVF")));
     EXPECT_FALSE(TemporaryLeft());
   }

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "pack/archive_update.h"
 #include "archive/crc16.h"
+#include "archive/lh5_decode.h"
+#include "pack/archive_update.h"
 #include "pack/encode_blocks.h"
 #include "pack/encode_huffman.h"
 #include "pack/encode_parse.h"
-#include "archive/lh5_decode.h"
 #include "support/random_bytes.h"
 
 namespace glimo {
