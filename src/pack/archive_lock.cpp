@@ -47,6 +47,9 @@ FolderLock::~FolderLock() {
 bool FolderLock::Take(const std::string& folder, bool wait, const std::function<void()>& onWait,
                       std::string& error) {
   fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that may be written and entered but not listed still takes the
+  // update, without a lock (which needs the folder open for reading).
+  if (fd_ < 0 && errno == EACCES) fd_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
     error = "cannot open its folder " + folder + ": " + std::strerror(errno);
     return false;
