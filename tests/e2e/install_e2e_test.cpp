@@ -486,14 +486,27 @@ TEST_F(InstallEndToEnd, InstallsMembersThatAStrictReaderWouldRefuse) {
 
 // E0h is the code page's alpha: typed, it is a character of the field like
 // any other, not the start of an extended key.
-TEST_F(InstallEndToEnd, AlphaTypedAtTheSourcePromptIsShown) {
+TEST_F(InstallEndToEnd, AlphaTypedAtEitherPromptIsShown) {
   SmallDisk();
-  const InstallRun run = ws_.Install("\u03b1<Esc>");
-  EXPECT_EQ(run.exitCode, 0) << run.Describe();
-  // The screen at the wait for Escape: alpha replaced the default A:.
-  const Snapshot& s = run.LastKeyScreen();
-  EXPECT_EQ(s.Text(18, 39, 41), "\u03b1  ") << s.Dump();
-  EXPECT_EQ(s.cursorColumn, 40);
+  struct Case {
+    const char* prompt;
+    std::string keys;
+    size_t screen;  // the screen at the key wait right after alpha
+    int column;     // the field's first column
+  };
+  const Case cases[] = {
+      {"source", "\u03b1<Esc>", 2, 39},
+      {"target", "<Enter>\u03b1<Esc><Esc>", 3, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    const InstallRun run = ws_.Install(c.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    const Snapshot& s = run.Screen(c.screen);
+    // Alpha replaced the default, and the cursor stands after it.
+    EXPECT_EQ(s.Text(18, c.column, c.column + 2), "\u03b1  ") << s.Dump();
+    EXPECT_EQ(s.cursorColumn, c.column + 1);
+  }
 }
 
 TEST_F(InstallEndToEnd, EscapeAtTheInsertDiskPromptGoesOn) {
