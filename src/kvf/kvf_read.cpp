@@ -391,8 +391,10 @@ int RunList(const std::string& archive) {
       std::snprintf(ratio, sizeof ratio, "%5.1f%%",
                     100.0 * header.packedSize / static_cast<double>(header.unpackedSize));
     }
-    std::printf("%8u %9u %s %-6s %04X %s\n", header.packedSize, header.unpackedSize, ratio,
-                Printable(header.method).c_str(), header.crc, Printable(header.name).c_str());
+    char crc[8] = "----";  // a header too short to hold one
+    if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
+    std::printf("%8u %9u %s %-6s %s %s\n", header.packedSize, header.unpackedSize, ratio,
+                Printable(header.method).c_str(), crc, Printable(header.name).c_str());
     packed += header.packedSize;
     unpacked += header.unpackedSize;
     ++members;

@@ -139,6 +139,9 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   const KvfCase& c = GetParam();
   const ToolRun list = testing::RunTool({KVF_EXE, "l", archive_});
   EXPECT_EQ(list.exitCode, 0) << list.out << list.err;
+  EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ---- GAME.EXE" : "README.TXT"),
+            std::string::npos)
+      << list.out;
   if (c.listWarns) {
     EXPECT_NE(list.err.find(c.message), std::string::npos) << list.err;
   } else {
