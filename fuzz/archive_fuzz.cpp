@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/crc16.h"
+#include "archive/header_search.h"
 #include "archive/lh5_decode.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
@@ -100,5 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (header.packedSize > size - input.at) break;
     input.at += header.packedSize;
   }
+  // What follows the archive's end is searched for hidden headers.
+  const size_t rest = size - std::min(input.at, size);
+  (void)IsMemberHeaderUnderEndByte(data + size - rest, rest);
+  if (FindMemberHeader(data + size - rest, rest, rest) > rest) __builtin_trap();
   return 0;
 }

@@ -103,6 +103,10 @@ void ReportOutcome(int exitCode) {
       if (exitCode == 130) std::fprintf(stderr, "glimo-install: interrupted.\n");
       break;
   }
+  if (!outcome.readmeFailure.empty()) {
+    std::fprintf(stderr, "glimo-install: the readme could not be copied: %s\n",
+                 outcome.readmeFailure.c_str());
+  }
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 namespace glimo {
 namespace {
 
-// ExpandText into a 128-byte buffer keeps at most 127 characters; a path
-// that long may have been cut, so the longest output path is one less.
-constexpr int16_t kLongestOutputPath = kTextBufSize - 2;
+// Opening expands the path into a 128-byte buffer, which keeps at most 127
+// characters: a longer path would be cut and name another file.
+constexpr int16_t kLongestOutputPath = kTextBufSize - 1;
 
 size_t ReadHeaderBytes(void*, uint8_t* buffer, size_t count) {
   return ReadStream(buffer, static_cast<uint16_t>(count), ArchiveStream(), 0);
@@ -38,10 +38,12 @@ bool OutputPathIsSafe(const char* target, const char* name, char* outputPath) {
   std::strcpy(nameCopy, name);
   CopyText(target, outputPath);
   AppendText(nameCopy, outputPath);
-  TextBuf opened;
-  TextBuf openedTarget;
-  ExpandText(kExpandResolveEscapes, opened, outputPath, kTextBufSize);
-  ExpandText(kExpandResolveEscapes, openedTarget, target, kTextBufSize);
+  // One byte more than the opening's buffer, so that a path it would cut
+  // shows here as one character too long.
+  TextVar opened;
+  TextVar openedTarget;
+  ExpandText(kExpandResolveEscapes, opened, outputPath, kTextVarSize);
+  ExpandText(kExpandResolveEscapes, openedTarget, target, kTextVarSize);
   return TextLength(opened) <= kLongestOutputPath && StartsWith(opened, openedTarget) &&
          IsSafeMemberName(opened + std::strlen(openedTarget));
 }
@@ -65,7 +67,9 @@ void AppendOutput(const uint8_t* data, uint16_t n) {
 }
 
 // Produces the member chunk by chunk; false when its data is damaged,
-// cannot be read, cannot be written, or does not give the stored CRC.
+// cannot be read, cannot be written, or does not give the stored CRC. A
+// header too short to hold a CRC leaves the data unchecked, as the DOS
+// installer left every member.
 bool WriteMemberData(MemberMethod method) {
   MemberHeader& header = TheMemberHeader();
   uint8_t* chunk = ChunkBuffer();
@@ -87,7 +91,7 @@ bool WriteMemberData(MemberMethod method) {
     remaining -= n;
   }
   FlushOutput();
-  return !TheOutputBuffer().failed && crc == header.crc;
+  return !TheOutputBuffer().failed && (!header.hasCrc || crc == header.crc);
 }
 
 }  // namespace
@@ -176,10 +180,12 @@ void SkipMemberData() {
 int16_t WriteMemberFile(const char* outputPath) {
   const MemberHeader& header = TheMemberHeader();
   const MemberMethod method = MethodOf(header);
-  // Only stored and lh5 data can be produced, and stored data is exactly
-  // its packed bytes: anything else is refused before a file is made.
-  if (method != MemberMethod::kStored && method != MemberMethod::kLh5) return 0;
-  if (method == MemberMethod::kStored && header.packedSize != header.unpackedSize) return 0;
+  // A folder entry is no file to write. Stored data is the first unpacked
+  // size bytes of the packed ones (the packed size only says where the next
+  // header starts); fewer packed bytes than that would run into the next
+  // header, and are refused before a file is made.
+  if (method == MemberMethod::kDirectory) return 0;
+  if (method == MemberMethod::kStored && header.packedSize < header.unpackedSize) return 0;
   if (OpenStream(outputPath, "wb", OutputStream()) == 0) return 0;
   OutputWriteBuffer& output = TheOutputBuffer();
   ArchiveInputBuffer& input = TheArchiveInput();

@@ -1,6 +1,7 @@
 #include "archive/member_header.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace glimo {
 namespace {
@@ -42,6 +43,8 @@ struct NameParts {
   size_t fileLength = 0;
 };
 
+// A name part from an extended header, where LHA writes directory
+// separators as FFh.
 bool SetPart(char* part, size_t* length, const uint8_t* bytes, size_t count) {
   if (count >= kMemberNameSize) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -53,13 +56,27 @@ bool SetPart(char* part, size_t* length, const uint8_t* bytes, size_t count) {
   return true;
 }
 
+// The name in the header itself: N bytes, taken as they are up to a 0
+// byte, as the DOS installer's text routines took them. FFh is an ordinary
+// character here.
+void SetHeaderName(NameParts& parts, const uint8_t* bytes, size_t count) {
+  size_t length = 0;
+  while (length < count && bytes[length] != 0) {
+    parts.file[length] = static_cast<char>(bytes[length]);
+    ++length;
+  }
+  parts.file[length] = 0;
+  parts.fileLength = length;
+}
+
 HeaderStatus Damaged(HeaderProblem* problem, HeaderProblem what) {
   if (problem != nullptr) *problem = what;
   return HeaderStatus::kDamaged;
 }
 
 // The fixed fields. Gives the size of the first extended header, or
-// kNameOutside when the name and the fields after it do not fit in H.
+// kNameOutside when the name does not fit in H (20 + N > H). The fields
+// after the name are read only where H holds them.
 HeaderProblem DecodeBody(MemberHeader& header, NameParts& parts, uint16_t* nextExtended) {
   const uint8_t* body = header.body;
   // The body must hold the fields up to the name length before any is read.
@@ -68,23 +85,22 @@ HeaderProblem DecodeBody(MemberHeader& header, NameParts& parts, uint16_t* nextE
   // can be read as level 1 fields.
   header.level = body[kLevelAt];
   if (header.level > 1) return HeaderProblem::kLevel;
+  const size_t nameLength = body[kNameLengthAt];
+  if (kNameAt + nameLength > header.headerSize) return HeaderProblem::kNameOutside;
   uint8_t sum = 0;
   for (size_t i = 0; i < header.headerSize; ++i) sum = static_cast<uint8_t>(sum + body[i]);
-  if (sum != header.headerChecksum) return HeaderProblem::kChecksum;
-  const size_t nameLength = body[kNameLengthAt];
-  // Level 0 ends with the CRC; level 1 adds the OS id and the size of the
-  // first extended header.
-  const size_t needed = kNameAt + nameLength + (header.level == 0 ? 2 : 5);
-  if (needed > header.headerSize) return HeaderProblem::kNameOutside;
+  header.checksumMatches = sum == header.headerChecksum;
   std::memcpy(header.method, body + kMethodAt, 5);
   header.method[5] = 0;
   header.packedSize = Read32(body + kPackedAt);
   header.unpackedSize = Read32(body + kUnpackedAt);
-  header.crc = Read16(body + kNameAt + nameLength);
-  *nextExtended = header.level == 1 ? Read16(body + kNameAt + nameLength + 3) : 0;
-  if (!SetPart(parts.file, &parts.fileLength, body + kNameAt, nameLength)) {
-    return HeaderProblem::kNameInvalid;
-  }
+  const size_t crcAt = kNameAt + nameLength;
+  header.hasCrc = crcAt + 2 <= header.headerSize;
+  header.crc = header.hasCrc ? Read16(body + crcAt) : 0;
+  // Level 1 adds the OS id and the size of the first extended header.
+  const size_t nextAt = crcAt + 3;
+  *nextExtended = header.level == 1 && nextAt + 2 <= header.headerSize ? Read16(body + nextAt) : 0;
+  SetHeaderName(parts, body + kNameAt, nameLength);
   return HeaderProblem::kNone;
 }
 
@@ -140,14 +156,12 @@ const char* HeaderProblemText(HeaderProblem problem) {
       return "no problem";
     case HeaderProblem::kTruncated:
       return "the archive ends inside a member header";
-    case HeaderProblem::kChecksum:
-      return "member header checksum does not match";
     case HeaderProblem::kLevel:
       return "member header level is not 0 or 1";
     case HeaderProblem::kNameOutside:
       return "member name does not fit in its header";
     case HeaderProblem::kNameInvalid:
-      return "member name is invalid or too long";
+      return "member name in an extended header is invalid or too long";
     case HeaderProblem::kExtendedHeader:
       return "extended header is damaged";
   }
@@ -155,10 +169,15 @@ const char* HeaderProblemText(HeaderProblem problem) {
 }
 
 MemberMethod MethodOf(const MemberHeader& header) {
-  if (std::strcmp(header.method, "-lh0-") == 0) return MemberMethod::kStored;
-  if (std::strcmp(header.method, "-lh5-") == 0) return MemberMethod::kLh5;
   if (std::strcmp(header.method, "-lhd-") == 0) return MemberMethod::kDirectory;
-  return MemberMethod::kUnsupported;
+  return header.method[3] == '0' ? MemberMethod::kStored : MemberMethod::kLh5;
+}
+
+bool IsKnownMethod(const MemberHeader& header) {
+  for (const char* known : {"-lh0-", "-lh4-", "-lh5-", "-lhd-"}) {
+    if (std::strcmp(header.method, known) == 0) return true;
+  }
+  return false;
 }
 
 HeaderStatus ReadHeaderFrom(ReadBytesFn read, void* context, MemberHeader& header,

@@ -8,7 +8,10 @@
 //  15 DOS time and date   19 attribute   20 header level   21 name length N
 //  22 name (N bytes)   22+N CRC-16   24+N OS id   25+N next extended header size
 // Level 0 headers end after the CRC; level 1 headers may be followed by
-// extended headers, whose sizes the packed size includes.
+// extended headers, whose sizes the packed size includes. The installer
+// needs only H, the method's fourth character, the two sizes and the name
+// (20 + N <= H); a header too short for the fields after the name is still
+// read, without them.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +34,10 @@ struct MemberHeader {
   uint8_t level = 0;           // header level, 0 or 1
   uint16_t crc = 0;            // CRC-16 of the unpacked data
   uint32_t extendedBytes = 0;  // extended header bytes after the body
+  // What a checker reports but a reader lets pass, as the DOS installer
+  // did: it never looked at the checksum or the CRC.
+  bool checksumMatches = true;  // the H body bytes add up to the checksum
+  bool hasCrc = true;           // H holds the CRC field; without it the data goes unchecked
 };
 
 enum class HeaderStatus : uint8_t {
@@ -42,17 +49,24 @@ enum class HeaderStatus : uint8_t {
 enum class HeaderProblem : uint8_t {
   kNone,
   kTruncated,       // the file ends inside a header
-  kChecksum,        // the header bytes do not add up to the checksum
   kLevel,           // a header level other than 0 and 1
   kNameOutside,     // the name, CRC or extended size field would pass the header's end
-  kNameInvalid,     // a name holding a 0 byte, or a full name too long to hold
+  kNameInvalid,     // a name part of an extended header holding a 0 byte, or too long
   kExtendedHeader,  // an extended header too small, or larger than the packed size
 };
 const char* HeaderProblemText(HeaderProblem problem);
 
-// "-lhd-" marks a directory entry, which LHA archivers write for folders.
-enum class MemberMethod : uint8_t { kStored, kLh5, kDirectory, kUnsupported };
+// The installer looks only at the method id's fourth character: '0' is
+// stored data and anything else lh5 data, so that "-lh4-" members (the same
+// stream with a smaller dictionary) install; data of another method fails
+// the decoder's checks or the CRC. "-lhd-" marks a directory entry, which
+// LHA archivers write for folders.
+enum class MemberMethod : uint8_t { kStored, kLh5, kDirectory };
 MemberMethod MethodOf(const MemberHeader& header);
+// True for the ids whose data is an lh5 stream ("-lh4-", "-lh5-") or
+// stored; a member of any other id that fails to decode is reported as
+// being of an unsupported method rather than as damaged.
+bool IsKnownMethod(const MemberHeader& header);
 
 // Where a header's bytes come from: reads up to `count` bytes into
 // `buffer` and gives the number read (less at the end of the file).

@@ -7,6 +7,18 @@
 #include "archive/crc16.h"
 
 namespace glimo {
+namespace {
+
+// Data of another method goes through the lh5 decoder as the installer
+// sends it; when it fails there, its method is the better explanation.
+MemberOutcome Unsupported(MemberOutcome outcome, const MemberHeader& header) {
+  if (outcome.result != MemberResult::kSound && !IsKnownMethod(header)) {
+    outcome.result = MemberResult::kUnsupported;
+  }
+  return outcome;
+}
+
+}  // namespace
 
 ArchiveReader::ArchiveReader()
     : decoder_(std::make_unique<Lh5Decoder>()),
@@ -99,10 +111,6 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
   MemberOutcome outcome;
   const MemberHeader& header = entry.header;
   const MemberMethod method = MethodOf(header);
-  if (method == MemberMethod::kUnsupported) {
-    outcome.result = MemberResult::kUnsupported;
-    return outcome;
-  }
   if (method == MemberMethod::kDirectory) return outcome;  // no data, nothing to check
   if (EndOf(entry) > fileSize_ || !SeekTo(entry.dataOffset)) {
     outcome.result = MemberResult::kTruncated;
@@ -111,8 +119,9 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
   uint16_t crc = 0;
   uint32_t remaining = header.unpackedSize;
   if (method == MemberMethod::kStored) {
-    // Stored data is exactly the packed bytes; any other size is damage.
-    if (header.packedSize != header.unpackedSize) {
+    // Stored data is the first unpacked size bytes of the packed ones;
+    // fewer packed bytes would run into the next header.
+    if (header.packedSize < header.unpackedSize) {
       outcome.result = MemberResult::kDamaged;
       return outcome;
     }
@@ -145,7 +154,7 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
         outcome.decodeError = decoder.error;
         outcome.result =
             decoder.error == Lh5Error::kInput ? MemberResult::kTruncated : MemberResult::kDamaged;
-        return outcome;
+        return Unsupported(outcome, header);
       }
       crc = UpdateCrc16(crc, window_.get() + start, piece);
       if (!sink(window_.get() + start, piece)) {
@@ -156,8 +165,8 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
     }
   }
   outcome.crc = crc;
-  if (crc != header.crc) outcome.result = MemberResult::kCrcMismatch;
-  return outcome;
+  if (header.hasCrc && crc != header.crc) outcome.result = MemberResult::kCrcMismatch;
+  return Unsupported(outcome, header);
 }
 
 }  // namespace glimo

@@ -25,7 +25,7 @@ enum class MemberResult : uint8_t {
   kCrcMismatch,  // decoded, but the data is not what was stored
   kDamaged,      // the lh5 data is invalid (see `decodeError`)
   kTruncated,    // the archive ends inside the member's data, or cannot be read
-  kUnsupported,  // a method other than -lh0- and -lh5-
+  kUnsupported,  // data of a method other than -lh0-, -lh4-, -lh5- that does not decode
   kStopped,      // the receiver of the data refused it (a failed write)
 };
 
@@ -48,6 +48,9 @@ class ArchiveReader {
   // False when the file cannot be opened for reading.
   bool Open(const std::filesystem::path& path);
   uint64_t FileSize() const { return fileSize_; }
+  // Where the next header starts; once Next has given kEnd, where the
+  // archive ended: its end byte, or the end of the file.
+  uint64_t Offset() const { return offset_; }
 
   // Reads the next member header. After kRead the member's data may be
   // read with ReadData; either way the next call goes on after it.

@@ -76,6 +76,17 @@ void RecordInstalledFolder() {
   if (resolved.ok) Outcome().hostFolder = resolved.value.host.string();
 }
 
+// The install goes on without the readme, as it did under DOS; only the
+// line after the screen tells of it.
+void NoteReadmeFailure() {
+  InstallState& state = Install();
+  TextVar source;
+  TextVar target;
+  ExpandText(kExpandResolveEscapes, source, state.readmeSource, kTextVarSize);
+  ExpandText(kExpandResolveEscapes, target, state.workText, kTextVarSize);
+  Outcome().readmeFailure = std::string(source) + " to " + target;
+}
+
 }  // namespace
 
 void StoreConstant(char* variable, const char* constant) {
@@ -183,7 +194,7 @@ void ReadmeCopy() {
   AppendConstant(state, "GREADME.GDX");
   CopyNear(state.workText, state.temp1);
   InsertDiskPrompt();
-  CopyFile(state.readmeSource, state.workText);
+  if (CopyFile(state.readmeSource, state.workText) == 0) NoteReadmeFailure();
 }
 
 void Completion() {

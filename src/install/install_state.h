@@ -49,6 +49,9 @@ struct InstallOutcome {
   InstallEnding ending = InstallEnding::kNone;
   std::string reason;      // why an install failed, when known
   std::string hostFolder;  // where a completed install put the game
+  // The readme copy's failure ends nothing, but is told after the screen:
+  // what could not be copied where, empty when the copy was made.
+  std::string readmeFailure;
 };
 InstallOutcome& Outcome();
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/header_search.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
 #include "archive/member_reader.h"
@@ -133,6 +134,113 @@ void ReportHeader(const std::string& archive, const MemberEntry& entry, HeaderPr
   Complain(archive, "",
            std::string(HeaderProblemText(problem)) + " (member header at offset " +
                std::to_string(entry.headerOffset) + "); the archive is read no further");
+}
+
+// Says what in a member's header the installer lets pass but a check
+// should show: a wrong checksum, and a header too short to hold the CRC.
+// True when there was anything to say.
+bool WarnAboutHeader(const std::string& archive, const MemberEntry& entry) {
+  const MemberHeader& header = entry.header;
+  const std::string at = " (member header at offset " + std::to_string(entry.headerOffset) + ")";
+  if (!header.checksumMatches) {
+    Complain(archive, header.name, "warning: member header checksum does not match" + at);
+  }
+  if (!header.hasCrc) {
+    Complain(archive, header.name,
+             "warning: the member header is too short to hold a CRC, so the data cannot be "
+             "checked" +
+                 at);
+  }
+  return !header.checksumMatches || !header.hasCrc;
+}
+
+// ---- What follows the end of the archive ----
+
+struct ArchiveEnd {
+  bool endByte = false;       // the archive ends with its 0 byte, not with the file
+  uint64_t trailing = 0;      // bytes after the end byte
+  bool hiddenHeader = false;  // a member header among them (or under the end byte)
+  uint64_t headerAt = 0;      // and its offset
+};
+
+// Searches the bytes from `endAt` (the end byte) to the end of the file
+// for a member header, a piece at a time so that memory stays bounded.
+bool FindHiddenHeader(std::FILE* file, uint64_t endAt, uint64_t fileSize, uint64_t* headerAt) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  if (fseeko(file, static_cast<off_t>(endAt), SEEK_SET) != 0) return false;
+  std::vector<uint8_t> buffer;
+  uint64_t bufferAt = endAt;  // the file offset of buffer[0]
+  size_t from = 1;            // the end byte itself is no header's size
+  for (;;) {
+    const size_t kept = buffer.size();
+    buffer.resize(kept + kPiece);
+    buffer.resize(kept + std::fread(buffer.data() + kept, 1, kPiece, file));
+    if (bufferAt == endAt && IsMemberHeaderUnderEndByte(buffer.data(), buffer.size())) {
+      *headerAt = endAt;
+      return true;
+    }
+    const bool last = bufferAt + buffer.size() >= fileSize || buffer.size() == kept;
+    // Short of the end, a header may reach past what has been read: such
+    // starts are looked at again with the next piece.
+    const size_t scanEnd =
+        last ? buffer.size()
+             : (buffer.size() > kLongestHeader ? buffer.size() - kLongestHeader : 0);
+    if (scanEnd > from) {
+      const size_t found =
+          FindMemberHeader(buffer.data() + from, buffer.size() - from, scanEnd - from);
+      if (found < buffer.size() - from) {
+        *headerAt = bufferAt + from + found;
+        return true;
+      }
+    }
+    if (last) return false;
+    const size_t next = std::max(scanEnd, from);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(next));
+    bufferAt += next;
+    from = 0;
+  }
+}
+
+// Where the archive ended (`endAt`, from the reader) and what lies after.
+ArchiveEnd CheckArchiveEnd(const std::string& archive, uint64_t endAt, uint64_t fileSize) {
+  ArchiveEnd end;
+  if (endAt >= fileSize) return end;
+  end.endByte = true;
+  end.trailing = fileSize - endAt - 1;
+  if (end.trailing == 0) return end;
+  std::FILE* file = std::fopen(archive.c_str(), "rb");
+  if (file == nullptr) return end;
+  end.hiddenHeader = FindHiddenHeader(file, endAt, fileSize, &end.headerAt);
+  std::fclose(file);
+  return end;
+}
+
+// Reports what follows the archive's end; true when members may be hidden
+// there.
+bool ReportArchiveEnd(const std::string& archive, const ArchiveEnd& end, uint64_t endAt,
+                      uint64_t fileSize) {
+  if (!end.endByte) {
+    // An empty file is an empty archive; a member that runs past the end
+    // of the file has been reported already.
+    if (endAt == fileSize && fileSize > 0) {
+      Complain(archive, "",
+               "warning: the archive has no end byte, so it may have been cut short after its "
+               "last member");
+    }
+    return false;
+  }
+  if (end.trailing == 0) return false;
+  const std::string count =
+      std::to_string(end.trailing) + (end.trailing == 1 ? " byte follows" : " bytes follow");
+  if (!end.hiddenHeader) {
+    Complain(archive, "", "warning: " + count + " the end byte at offset " + std::to_string(endAt));
+    return false;
+  }
+  Complain(archive, "",
+           count + " the end byte at offset " + std::to_string(endAt) +
+               ", and a member header starts at offset " + std::to_string(end.headerAt) +
+               ": members after the end byte are hidden from the installer");
+  return true;
 }
 
 // ---- Writing members below a folder ----
@@ -266,11 +374,14 @@ int RunList(const std::string& archive) {
       std::snprintf(ratio, sizeof ratio, "%5.1f%%",
                     100.0 * header.packedSize / static_cast<double>(header.unpackedSize));
     }
-    std::printf("%8u %9u %s %-6s %04X %s\n", header.packedSize, header.unpackedSize, ratio,
-                Printable(header.method).c_str(), header.crc, Printable(header.name).c_str());
+    char crc[8] = "----";  // a header too short to hold one
+    if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
+    std::printf("%8u %9u %s %-6s %s %s\n", header.packedSize, header.unpackedSize, ratio,
+                Printable(header.method).c_str(), crc, Printable(header.name).c_str());
     packed += header.packedSize;
     unpacked += header.unpackedSize;
     ++members;
+    WarnAboutHeader(archive, entry);
     if (ArchiveReader::EndOf(entry) > reader.FileSize()) {
       Complain(archive, header.name, "damaged: the archive ends inside the member's data");
       result = kExitMemberFailed;
@@ -296,6 +407,7 @@ int RunTest(const std::string& archive) {
   Progress progress(archive, reader.FileSize());
   unsigned sound = 0;
   unsigned damaged = 0;
+  unsigned warned = 0;
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
@@ -312,20 +424,29 @@ int RunTest(const std::string& archive) {
     });
     progress.Clear();
     if (outcome.result == MemberResult::kSound) {
-      std::printf("sound    %s\n", Printable(name).c_str());
+      std::printf("%s %s\n", entry.header.hasCrc ? "sound   " : "unchecked",
+                  Printable(name).c_str());
       ++sound;
     } else {
       std::printf("DAMAGED  %s\n", Printable(name).c_str());
       Complain(archive, name, OutcomeText(outcome, entry.header));
       ++damaged;
     }
+    if (WarnAboutHeader(archive, entry)) ++warned;
   }
+  bool hidden = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);
     ++damaged;
+  } else {
+    const uint64_t endAt = reader.Offset();
+    hidden = ReportArchiveEnd(archive, CheckArchiveEnd(archive, endAt, reader.FileSize()), endAt,
+                              reader.FileSize());
   }
-  std::printf("%u member%s sound, %u damaged\n", sound, sound == 1 ? "" : "s", damaged);
-  return damaged == 0 ? kExitSound : kExitMemberFailed;
+  std::printf("%u member%s sound, %u damaged", sound, sound == 1 ? "" : "s", damaged);
+  if (warned > 0) std::printf(", %u with header warnings", warned);
+  std::printf("\n");
+  return damaged == 0 && warned == 0 && !hidden ? kExitSound : kExitMemberFailed;
 }
 
 int RunExtract(const std::string& archive, const std::string& directory,

@@ -314,14 +314,21 @@ DosResult<FileStamp> GetFileDateTime(uint16_t handle) {
   if (entry->device) return Success(StampFromTime(std::time(nullptr)));
   struct stat info;
   if (fstat(entry->fd, &info) != 0) return Failure<FileStamp>(detail::ErrorFromErrno(errno));
-  return Success(StampFromTime(info.st_mtime));
+  FileStamp stamp = StampFromTime(info.st_mtim.tv_sec);
+  stamp.host = info.st_mtim;
+  stamp.hasHost = true;
+  return Success(stamp);
 }
 
 bool SetFileDateTime(uint16_t handle, FileStamp stamp) {
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return false;
   if (entry->device) return true;  // the null device keeps no stamp
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {TimeFromStamp(stamp), 0}};
+  // The host time stands for the words only while they are still its own.
+  const FileStamp words = StampFromTime(stamp.host.tv_sec);
+  const bool exact = stamp.hasHost && words.time == stamp.time && words.date == stamp.date;
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    exact ? stamp.host : timespec{TimeFromStamp(stamp), 0}};
   return futimens(entry->fd, times) == 0;
 }
 

@@ -151,6 +151,12 @@ DosResult<uint32_t> MoveFilePointer(uint16_t handle, int32_t offset, uint8_t met
 struct FileStamp {
   uint16_t time;  // DOS packed time
   uint16_t date;  // DOS packed date
+  // The host's own modification time behind the two words, when the stamp
+  // was read from a host file: a stamp passed on unchanged gives the target
+  // exactly that time, odd seconds, fractions and summer-time hour included,
+  // which the words alone cannot tell.
+  struct timespec host = {0, 0};
+  bool hasHost = false;
 };
 DosResult<FileStamp> GetFileDateTime(uint16_t handle);   // 57h, AL = 0
 bool SetFileDateTime(uint16_t handle, FileStamp stamp);  // 57h, AL = 1

@@ -61,7 +61,9 @@ uint8_t ConsoleInputNoEcho() {
   while (key == kKeyMouse && !mouseReporting) key = keySource->NextKey();
   const auto character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0x03) TerminateProcess(kBreakExitCode);
-  if (character == 0x00 || character == 0xE0) {
+  // Only 0 introduces an extended key: E0h is the character alpha of the
+  // PC's code page, typed like any other.
+  if (character == 0x00) {
     pendingScanCode = static_cast<uint8_t>(key >> 8);
     return 0;
   }

@@ -37,6 +37,7 @@ struct MemberSpec {
   // For damaged headers: values written instead of the computed ones.
   int checksumDelta = 0;
   int headerSizeDelta = 0;
+  size_t dropFromHeader = 0;  // bytes taken off the header's end: a short but honest H
   bool packedSizeOverride = false;
   uint32_t packedSize = 0;
 };
@@ -105,6 +106,7 @@ inline Bytes MemberBytes(const MemberSpec& member) {
     Put16(body,
           member.extended.empty() ? 0 : static_cast<uint32_t>(member.extended[0].data.size() + 3));
   }
+  body.resize(body.size() - member.dropFromHeader);
   uint8_t sum = 0;
   for (const uint8_t byte : body) sum = static_cast<uint8_t>(sum + byte);
   Bytes out;

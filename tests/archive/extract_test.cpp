@@ -10,6 +10,7 @@
 
 #include "archive_builder.h"
 #include "files/files_fixture.h"
+#include "pack/lh5_encode.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 
@@ -154,6 +155,94 @@ TEST_F(ExtractTest, ReadsMembersWithExtendedHeaders) {
   EXPECT_EQ(testing::ReadFile(Installed("SUB/FILE.TXT")), ToBytes("from another archiver"));
 }
 
+// ---- What the DOS installer read, and so must we ----
+
+// An lh5 member whose every match reaches less than 4096 bytes back: its
+// stream is also a valid -lh4- stream.
+MemberSpec SmallDictionaryMember(const std::string& name, const std::string& method) {
+  const Bytes data = Text(4000);
+  MemberSpec member = StoredMember(name, data);
+  member.method = method;
+  member.packed = EncodeLh5(data, 1);
+  EXPECT_LT(member.packed.size(), data.size() / 2) << "the stream holds matches";
+  return member;
+}
+
+struct ToleranceCase {
+  const char* name;
+  // The member GAME.EXE, changed; it comes after another member.
+  void (*change)(MemberSpec& member);
+  const char* file;  // written below GLIMO
+  bool wholeData;    // the file is the whole of the member's data
+};
+
+void PrintTo(const ToleranceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ToleranceCase kToleranceCases[] = {
+    {"lh4 id", [](MemberSpec& m) { m = SmallDictionaryMember(m.name, "-lh4-"); }, "GAME.EXE", true},
+    // Only the fourth character of the id counts: this is lh5 data.
+    {"lh7 id over lh5 data", [](MemberSpec& m) { m = SmallDictionaryMember(m.name, "-lh7-"); },
+     "GAME.EXE", true},
+    {"wrong header checksum", [](MemberSpec& m) { m.checksumDelta = 1; }, "GAME.EXE", true},
+    {"header too short for a CRC", [](MemberSpec& m) { m.dropFromHeader = 5; }, "GAME.EXE", true},
+    {"level 1 header without the extended size", [](MemberSpec& m) { m.dropFromHeader = 2; },
+     "GAME.EXE", true},
+    {"name cut at a zero byte", [](MemberSpec& m) { m.name = std::string("GAME.EXE\0OLD", 12); },
+     "GAME.EXE", true},
+    {"FFh in a name", [](MemberSpec& m) { m.name = "GAME\xFF.EXE"; }, "GAME\xFF.EXE", true},
+    // The packed size only says where the next header starts.
+    {"stored with more packed than unpacked bytes",
+     [](MemberSpec& m) {
+       m.packed.insert(m.packed.end(), {'p', 'a', 'd'});
+     },
+     "GAME.EXE", true},
+};
+
+class ExtractTolerance : public ExtractTest, public ::testing::WithParamInterface<ToleranceCase> {};
+
+TEST_P(ExtractTolerance, WritesTheMemberAndReadsOnPastIt) {
+  MemberSpec member = StoredMember("GAME.EXE", Text(3000));
+  GetParam().change(member);
+  Bytes data = member.packed;
+  if (member.method != "-lh0-") data = Text(4000);
+  data.resize(member.unpackedSize);
+  const MemberSpec after = Lh5Member("AFTER.TXT", ToBytes("the member after it"));
+  WriteArchive({StoredMember("README", Text(10)), member, after});
+  ASSERT_EQ(Extract(GetParam().file), 1);
+  EXPECT_TRUE(testing::ReadFile(Installed(GetParam().file)) == data);
+  EXPECT_EQ(Extract("AFTER.TXT"), 1);
+  EXPECT_EQ(testing::ReadFile(Installed("AFTER.TXT")), ToBytes("the member after it"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, ExtractTolerance, ::testing::ValuesIn(kToleranceCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != 0; ++p) {
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           }
+                           return name;
+                         });
+
+// The output path may have the 127 characters that opening keeps; one more
+// and opening would cut it and write another file.
+TEST_F(ExtractTest, WritesPathsUpTo127Characters) {
+  const std::string target = "C:\\GLIMO\\";
+  for (const size_t length : {126, 127, 128}) {
+    const std::string name(length - target.size(), 'L');
+    WriteArchive({StoredMember(name, ToBytes("long"))});
+    const auto before = Tree();
+    EXPECT_EQ(Extract("*"), length <= 127 ? 1 : 0) << length;
+    if (length <= 127) {
+      EXPECT_EQ(testing::ReadFile(Installed(name)), ToBytes("long")) << length;
+      fs::remove(Installed(name));
+    } else {
+      EXPECT_EQ(Tree(), before) << length;
+    }
+  }
+}
+
 // ---- Damage: the result is 0 and no file is left ----
 
 struct DamageCase {
@@ -189,8 +278,7 @@ const DamageCase kDamageCases[] = {
        m[1].unpackedSize += 10;
        m.push_back(StoredMember("NEXT", Text(100)));
      }},
-    {"unsupported method", [](auto& m, auto&) { m[1].method = "-lh6-"; }},
-    {"damaged header before it", [](auto& m, auto&) { m[0].checksumDelta = 3; }},
+    {"stored bytes under an lh6 id", [](auto& m, auto&) { m[1].method = "-lh6-"; }},
     {"name outside its header", [](auto& m, auto&) { m[1].headerSizeDelta = -10; }},
 };
 

@@ -25,6 +25,8 @@ struct HostileCase {
   int testExit;         // kvf t
   int16_t firstMember;  // ExtractMember with the pattern *
   bool goodReachable;   // GOOD.TXT comes before anything that ends the archive
+  // A member that only looks hostile: the installer read it, and so do we.
+  const char* tolerated = nullptr;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -33,7 +35,7 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
 
 const HostileCase kCases[] = {
     {"absolute.kvf", 0, 0, true},
-    {"bad-checksum.kvf", 1, 1, true},
+    {"bad-checksum.kvf", 1, 1, true, "BAD.TXT"},
     {"crc-mismatch.kvf", 1, 1, true},
     {"device-name.kvf", 0, 0, true},
     {"drive-letter.kvf", 0, 0, true},
@@ -79,10 +81,15 @@ TEST_P(Hostile, ExtractMemberWritesOnlySoundMembersInsideTheTarget) {
   const auto before = Outside(driveC_ / "OUT");
   EXPECT_EQ(ExtractMember("HOSTILE.KVF", "*", "C:\\OUT\\"), c.firstMember);
   EXPECT_EQ(ExtractMember("HOSTILE.KVF", "GOOD.TXT", "C:\\OUT\\"), c.goodReachable ? 1 : 0);
+  if (c.tolerated != nullptr) {
+    EXPECT_EQ(ExtractMember("HOSTILE.KVF", c.tolerated, "C:\\OUT\\"), 1);
+  }
   EXPECT_EQ(Outside(driveC_ / "OUT"), before);
   for (const auto& entry : fs::recursive_directory_iterator(driveC_ / "OUT")) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "GOOD.TXT" || name == "SUB") << "unexpected " << entry.path();
+    EXPECT_TRUE(name == "GOOD.TXT" || name == "SUB" ||
+                (c.tolerated != nullptr && name == c.tolerated))
+        << "unexpected " << entry.path();
   }
   EXPECT_FALSE(fs::exists("/tmp/glimo-evil.txt"));
 }
@@ -98,20 +105,25 @@ TEST_P(Hostile, KvfReportsAndExtractsOnlySoundMembersInsideTheTarget) {
   fs::create_directories(target);
   const auto before = Outside(target);
   const testing::ToolRun extract = testing::RunTool({KVF_EXE, "x", archive, "-C", target.string()});
-  // Every archive here holds something that is refused or damaged.
-  EXPECT_EQ(extract.exitCode, 1) << extract.out << extract.err;
+  // Every archive here holds something that is refused or damaged, but
+  // for the tolerated ones.
+  EXPECT_EQ(extract.exitCode, c.tolerated != nullptr ? 0 : 1) << extract.out << extract.err;
   EXPECT_EQ(Outside(target), before);
   EXPECT_FALSE(fs::exists("/tmp/glimo-evil.txt"));
   EXPECT_EQ(fs::exists(target / "GOOD.TXT"), c.goodReachable);
   for (const auto& entry : fs::recursive_directory_iterator(target)) {
-    EXPECT_EQ(entry.path().filename(), "GOOD.TXT") << "unexpected " << entry.path();
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "GOOD.TXT" || (c.tolerated != nullptr && name == c.tolerated))
+        << "unexpected " << entry.path();
   }
   // Names from the archive never reach the terminal as control codes.
   for (const std::string* text : {&list.out, &list.err, &test.out, &test.err, &extract.err}) {
     EXPECT_EQ(text->find('\x1b'), std::string::npos);
     EXPECT_EQ(text->find('\x07'), std::string::npos);
   }
-  EXPECT_NE(extract.err.find("HOSTILE.KVF"), std::string::npos) << "messages name the archive";
+  EXPECT_NE((c.tolerated != nullptr ? test.err : extract.err).find("HOSTILE.KVF"),
+            std::string::npos)
+      << "messages name the archive";
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(kCases), [](const auto& info) {

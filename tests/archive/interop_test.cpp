@@ -14,6 +14,7 @@
 #include "archive/member_reader.h"
 #include "archive_builder.h"
 #include "files/files_fixture.h"
+#include "pack/lh5_encode.h"
 #include "run_tool.h"
 
 namespace glimo {
@@ -201,6 +202,45 @@ TEST(Interop, KvfExtractTestAndPrintGiveEveryFile) {
                      [&](const Sample& s) { return MatchMemberNameNoCase(s.name.c_str(), name); });
     EXPECT_TRUE(Bytes(print.out.begin(), print.out.end()) == sample->data) << name;
   }
+}
+
+// The installer takes every method id but "-lh0-" for lh5 data, as the DOS
+// original did. -lh6- and -lh7- data from jlha is not lh5 data: it fails
+// the decoder's checks or the CRC, writes nothing, and kvf names the method.
+TEST_F(InteropExtract, OtherMethodsFailAsDamagedAndKvfNamesThem) {
+  const Bytes text = SystemText(60000);
+  testing::WriteFile(base_ / "TEXT.TXT", text);
+  for (const std::string method : {"6", "7"}) {
+    const std::string name = "LH" + method + ".LZH";
+    const testing::ToolRun pack =
+        testing::RunTool({"jlha", "c1o" + method, name, "TEXT.TXT"}, base_);
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    fs::copy_file(base_ / name, driveA_ / name);
+    EXPECT_EQ(ExtractMember(name.c_str(), "TEXT.TXT", "C:\\OUT\\"), 0) << method;
+    EXPECT_FALSE(fs::exists(driveC_ / "OUT" / "TEXT.TXT")) << method;
+    const testing::ToolRun test = testing::RunTool({KVF_EXE, "t", (base_ / name).string()});
+    EXPECT_EQ(test.exitCode, 1) << method;
+    EXPECT_NE(test.err.find("method -lh" + method + "- is not supported"), std::string::npos)
+        << test.err;
+  }
+}
+
+// An lh5 stream whose matches all lie within 4096 bytes is an -lh4- stream:
+// an independent reader takes it under that id.
+TEST(Interop, AnLh5StreamWithNearMatchesIsAnLh4Stream) {
+  if (!testing::HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  const Bytes text = SystemText(4000);
+  testing::MemberSpec member = testing::StoredMember("NEAR.TXT", text);
+  member.method = "-lh4-";
+  member.packed = EncodeLh5(text, 1);
+  ASSERT_LT(member.packed.size(), text.size() / 2);
+  std::string folder = (fs::temp_directory_path() / "glimo-lh4-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const fs::path archive = fs::path(folder) / "NEAR.LZH";
+  testing::WriteFile(archive, testing::ArchiveBytes({member}));
+  const testing::ToolRun test = testing::RunTool({"lhasa", "t", archive.string()});
+  EXPECT_EQ(test.exitCode, 0) << test.out << test.err;
+  fs::remove_all(folder);
 }
 
 }  // namespace

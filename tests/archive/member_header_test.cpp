@@ -107,8 +107,6 @@ std::vector<DamagedCase> DamagedCases() {
   std::vector<DamagedCase> cases = {
       {"empty_file", {}, HeaderStatus::kEnd, HeaderProblem::kNone},
       {"end_byte", {0, 0xFF, 0xFF}, HeaderStatus::kEnd, HeaderProblem::kNone},
-      {"checksum", Member([](MemberSpec& s) { s.checksumDelta = 1; }), HeaderStatus::kDamaged,
-       HeaderProblem::kChecksum},
       {"level_2", Member([](MemberSpec& s) { s.level = 2; }), HeaderStatus::kDamaged,
        HeaderProblem::kLevel},
       {"extended_larger_than_packed", Member([](MemberSpec& s) {
@@ -121,7 +119,9 @@ std::vector<DamagedCase> DamagedCases() {
          s.extended.push_back(ExtendedHeader{0x02, Bytes(300, 'D')});
        }),
        HeaderStatus::kDamaged, HeaderProblem::kNameInvalid},
-      {"name_holding_a_zero", Member([](MemberSpec& s) { s.name = std::string("A\0B", 3); }),
+      {"extended_name_holding_a_zero", Member([](MemberSpec& s) {
+         s.extended.push_back(ExtendedHeader{0x01, {'A', 0, 'B'}});
+       }),
        HeaderStatus::kDamaged, HeaderProblem::kNameInvalid},
   };
   // A header cut short, inside the body and inside an extended header.
@@ -139,15 +139,15 @@ std::vector<DamagedCase> DamagedCases() {
     cases.push_back({size == 1 ? "extended_size_1" : "extended_size_2", small,
                      HeaderStatus::kDamaged, HeaderProblem::kExtendedHeader});
   }
-  // H smaller than the name needs: 20 + N > H, and the level-1 fields
-  // after the name missing. The body is padded, so only the check stops it.
-  for (const int delta : {-8, -1}) {
+  // H smaller than the name needs: 20 + N > H. The body is padded, so only
+  // the check stops it.
+  for (const int delta : {-14, -6}) {
     Bytes small = Member([](MemberSpec&) {});
     small[0] = static_cast<uint8_t>(small[0] + delta);
     uint8_t sum = 0;
     for (int i = 0; i < small[0]; ++i) sum = static_cast<uint8_t>(sum + small[2 + i]);
     small[1] = sum;
-    cases.push_back({delta == -8 ? "name_outside_header" : "extended_size_outside_header", small,
+    cases.push_back({delta == -14 ? "name_outside_header" : "name_one_byte_outside_header", small,
                      HeaderStatus::kDamaged, HeaderProblem::kNameOutside});
   }
   return cases;
@@ -164,17 +164,85 @@ TEST_P(DamagedHeader, EndsTheArchive) {
 INSTANTIATE_TEST_SUITE_P(Headers, DamagedHeader, ::testing::ValuesIn(DamagedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MemberHeader, MethodsOtherThanStoredAndLh5AreUnsupported) {
+// Headers that a strict reader would refuse but the DOS installer read:
+// it took H, the sizes and N bytes of name, and nothing else.
+struct ToleratedCase {
+  const char* name;
+  void (*change)(MemberSpec&);
+  const char* storedName;
+  bool checksumMatches;
+  bool hasCrc;
+};
+
+void PrintTo(const ToleratedCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const ToleratedCase kToleratedCases[] = {
+    {"wrong_checksum", [](MemberSpec& s) { s.checksumDelta = 1; }, "NAME.TXT", false, true},
+    {"name_cut_at_a_zero", [](MemberSpec& s) { s.name = std::string("AB\0CD", 5); }, "AB", true,
+     true},
+    {"ff_is_a_character",
+     [](MemberSpec& s) {
+       s.name =
+           "A\xFF"
+           "B";
+     },
+     "A\xFF"
+     "B",
+     true, true},
+    // Level 1 without the next-size field: no extended headers follow.
+    {"no_extended_size", [](MemberSpec& s) { s.dropFromHeader = 2; }, "NAME.TXT", true, true},
+    // H = 20 + N: nothing after the name, so the data cannot be checked.
+    {"no_crc_level_1", [](MemberSpec& s) { s.dropFromHeader = 5; }, "NAME.TXT", true, false},
+    {"no_crc_level_0",
+     [](MemberSpec& s) {
+       s.level = 0;
+       s.dropFromHeader = 1;
+     },
+     "NAME.TXT", true, false},
+};
+
+class ToleratedHeader : public ::testing::TestWithParam<ToleratedCase> {};
+
+TEST_P(ToleratedHeader, IsReadWithItsDataRightAfterIt) {
+  MemberSpec member = StoredMember("NAME.TXT", ToBytes("0123456789"));
+  GetParam().change(member);
+  const Bytes bytes = testing::MemberBytes(member);
+  const ReadResult read = ReadFrom(bytes);
+  ASSERT_EQ(read.status, HeaderStatus::kRead) << HeaderProblemText(read.problem);
+  EXPECT_STREQ(read.header.name, GetParam().storedName);
+  EXPECT_EQ(read.header.checksumMatches, GetParam().checksumMatches);
+  EXPECT_EQ(read.header.hasCrc, GetParam().hasCrc);
+  if (read.header.hasCrc) {
+    EXPECT_EQ(read.header.crc, member.crc);
+  }
+  EXPECT_EQ(read.header.packedSize, 10u);
+  EXPECT_EQ(read.dataAt, bytes.size() - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, ToleratedHeader, ::testing::ValuesIn(kToleratedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only the fourth character tells stored from lh5 data; the folder entry
+// stays apart, and the ids whose data is really lh5 are known.
+TEST(MemberHeader, TheFourthCharacterOfTheMethodTellsStoredFromLh5) {
   MemberHeader header;
-  const std::pair<const char*, MemberMethod> cases[] = {
-      {"-lh0-", MemberMethod::kStored},      {"-lh5-", MemberMethod::kLh5},
-      {"-lhd-", MemberMethod::kDirectory},   {"-lh6-", MemberMethod::kUnsupported},
-      {"-lh7-", MemberMethod::kUnsupported}, {"-lz5-", MemberMethod::kUnsupported},
-      {"xlh0-", MemberMethod::kUnsupported},
+  const struct {
+    const char* method;
+    MemberMethod expected;
+    bool known;
+  } cases[] = {
+      {"-lh0-", MemberMethod::kStored, true},  {"-lh5-", MemberMethod::kLh5, true},
+      {"-lh4-", MemberMethod::kLh5, true},     {"-lhd-", MemberMethod::kDirectory, true},
+      {"-lh6-", MemberMethod::kLh5, false},    {"-lh7-", MemberMethod::kLh5, false},
+      {"-lh1-", MemberMethod::kLh5, false},    {"-lz5-", MemberMethod::kLh5, false},
+      {"-pm0-", MemberMethod::kStored, false}, {"xyz0z", MemberMethod::kStored, false},
   };
-  for (const auto& [method, expected] : cases) {
-    std::strcpy(header.method, method);
-    EXPECT_EQ(MethodOf(header), expected) << method;
+  for (const auto& c : cases) {
+    std::strcpy(header.method, c.method);
+    EXPECT_EQ(MethodOf(header), c.expected) << c.method;
+    EXPECT_EQ(IsKnownMethod(header), c.known) << c.method;
   }
 }
 

@@ -440,15 +440,74 @@ TEST_F(InstallEndToEnd, DamagedMemberEndsTheInstallAndIsNotLeftBehind) {
   }
 }
 
-TEST_F(InstallEndToEnd, MissingReadmeDoesNotStopTheInstall) {
-  SmallDisk(Archiver::kKvf, "", false);
+// The install goes on without the readme, and says so once the screen is
+// given back, without changing the exit code.
+TEST_F(InstallEndToEnd, AReadmeThatCannotBeCopiedDoesNotStopTheInstall) {
+  for (const bool folderInTheWay : {false, true}) {
+    SCOPED_TRACE(folderInTheWay ? "GREADME.1ST is a folder" : "no GREADME.1ST");
+    fs::remove_all(ws_.Target() / "GLIMO");
+    fs::remove(ws_.Disk() / "ZUZURI.KVF");
+    SmallDisk(Archiver::kKvf, "", false);
+    if (folderInTheWay) fs::create_directories(ws_.Disk() / "GREADME.1ST");
+    const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    ExpectGameFiles(ws_.Target() / "GLIMO", files_);
+    EXPECT_FALSE(fs::exists(ws_.Target() / "GLIMO" / "GREADME.GDX"));
+    EXPECT_EQ(run.out, "GlimoVGA is installed in " + (ws_.Target() / "GLIMO").string() + "\n");
+    EXPECT_EQ(run.err,
+              "glimo-install: the readme could not be copied: A:GREADME.1ST to "
+              "C:\\GLIMO\\GREADME.GDX\n");
+  }
+}
+
+// A disk whose archiver wrote -lh4- for one member and a wrong header
+// checksum for another installs, as it did under DOS.
+TEST_F(InstallEndToEnd, InstallsMembersThatAStrictReaderWouldRefuse) {
+  SmallDisk();
+  std::string archive = ReadBytes(ws_.Disk() / "ZUZURI.KVF");
+  // Every small game file is shorter than 4096 bytes, so its lh5 stream is
+  // an -lh4- stream too.
+  const MemberPlace exe = FindMember(archive, "GLIMO.EXE");
+  ASSERT_EQ(archive.substr(exe.offset + 2, 5), "-lh5-");
+  archive[exe.offset + 5] = '4';
+  archive[exe.offset + 1] = static_cast<char>(archive[exe.offset + 1] - 1);  // checksum kept right
+  const MemberPlace doc = FindMember(archive, "GMANUAL.DOC");
+  archive[doc.offset + 1] = static_cast<char>(archive[doc.offset + 1] ^ 0x5A);
+  WriteBytes(ws_.Disk() / "ZUZURI.KVF", archive);
+
   const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
   ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.LastKeyScreen().Text(12, 32, 47), BoxRow("║", " Completed", 2, 16));
   ExpectGameFiles(ws_.Target() / "GLIMO", files_);
-  EXPECT_FALSE(fs::exists(ws_.Target() / "GLIMO" / "GREADME.GDX"));
+  EXPECT_EQ(run.err, "");
 }
 
 // ---- keys, adapters and memory ----
+
+// E0h is the code page's alpha: typed, it is a character of the field like
+// any other, not the start of an extended key.
+TEST_F(InstallEndToEnd, AlphaTypedAtEitherPromptIsShown) {
+  SmallDisk();
+  struct Case {
+    const char* prompt;
+    std::string keys;
+    size_t screen;  // the screen at the key wait right after alpha
+    int column;     // the field's first column
+  };
+  const Case cases[] = {
+      {"source", "\u03b1<Esc>", 2, 39},
+      {"target", "<Enter>\u03b1<Esc><Esc>", 3, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    const InstallRun run = ws_.Install(c.keys);
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    const Snapshot& s = run.Screen(c.screen);
+    // Alpha replaced the default, and the cursor stands after it.
+    EXPECT_EQ(s.Text(18, c.column, c.column + 2), "\u03b1  ") << s.Dump();
+    EXPECT_EQ(s.cursorColumn, c.column + 1);
+  }
+}
 
 TEST_F(InstallEndToEnd, EscapeAtTheInsertDiskPromptGoesOn) {
   SmallDisk();

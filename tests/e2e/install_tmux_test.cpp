@@ -182,5 +182,33 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   EXPECT_EQ(pane.Flags("#{alternate_on} #{mouse_any_flag}"), "0 0");
 }
 
+// Alpha, E0h on the PC's code page, typed on the terminal is a character
+// of the field at either prompt, not the start of an extended key.
+TEST(InstallInTerminal, AlphaTypedAtEitherPromptIsACharacter) {
+  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                             Quote("C=" + ws.Target().string()));
+  const auto fieldShows = [&](const std::string& text) {
+    return pane.WaitFor([&] { return pane.Row(18).find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  pane.Keys("-l " + Quote("\u03b1"));
+  ASSERT_TRUE(fieldShows("\u03b1 ")) << pane.Capture();
+  pane.Keys("BSpace");
+  pane.Keys("-l A:");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForText("Target Path")) << pane.Capture();
+  ASSERT_TRUE(fieldShows("C:\\GLIMO")) << pane.Capture();
+  pane.Keys("-l " + Quote("\u03b1\u03b1"));
+  ASSERT_TRUE(fieldShows("\u03b1\u03b1 ")) << pane.Capture();
+  // Escape goes back to the source prompt, and Escape there ends the run.
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForText("Enter drive you're installing FROM")) << pane.Capture();
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+}
+
 }  // namespace
 }  // namespace glimo::e2e

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
 #include "files_fixture.h"
 
 namespace glimo {
@@ -56,6 +60,61 @@ TEST_P(CopySizeTest, CopiesBytesAndStamp) {
   EXPECT_EQ(ReadHostFile(target), bytes);
   EXPECT_EQ(TargetTime(target), dos::TimeFromStamp(kSourceStamp));
   ExpectNothingHeld();
+}
+
+// A time zone for the length of a scope.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (hadZone_) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (hadZone_) {
+      setenv("TZ", saved_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool hadZone_ = false;
+  std::string saved_;
+};
+
+// The copy has the source's modification time exactly, also where the DOS
+// stamp cannot say it: an odd second with its fraction, and either 02:30 of
+// the night that summer time ends (Central European rules, given in POSIX
+// form so that no zone database is needed).
+TEST_F(CopyFileTest, TheCopyHasTheSourcesTimeExactly) {
+  const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    const char* name;
+    struct timespec time;
+  } cases[] = {
+      {"odd second and a fraction", {794137815, 123456789}},
+      {"29 October 2023, 02:30 summer time", {1698539400, 0}},
+      {"29 October 2023, 02:30 winter time", {1698543000, 0}},
+  };
+  const fs::path source = driveA_ / "GREADME.1ST";
+  const fs::path target = driveC_ / "GLIMO" / "GREADME.GDX";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(source, "read me");
+    const struct timespec times[2] = {c.time, c.time};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    ASSERT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX"), 1);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, c.time.tv_sec);
+    EXPECT_EQ(info.st_mtim.tv_nsec, c.time.tv_nsec);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CopySizeTest,

@@ -118,6 +118,7 @@ TEST(TerminalKeys, CursesKeysAndTypedCharactersBecomePcKeys) {
       {U'\x03', true, dos::kKeyCtrlC},   {U'a', false, dos::KeyWord{'a'}},
       {U'é', true, dos::KeyWord{0x82}},  {U'é', false, std::nullopt},
       {U'€', true, std::nullopt},        {U'\0', true, std::nullopt},
+      {U'α', true, dos::KeyWord{0xE0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KeyWordForTypedCharacter(c.typed, c.unicode), c.key)

@@ -64,6 +64,14 @@ TEST_F(InputTest, EditingTheDefault) {
        "",
        "        "},
       {"the default is expanded", "~65~66", {dos::kKeyEnter}, "AB", "AB      "},
+      // E0h is the code page's alpha, a character: only 0 starts an extended key.
+      {"alpha is a character",
+       "A:",
+       {0xE0, 'b', 0xE0, dos::kKeyEnter},
+       "\xE0"
+       "b\xE0",
+       "\xE0"
+       "b\xE0     "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
