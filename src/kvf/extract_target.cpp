@@ -136,18 +136,14 @@ bool MemberFile::Finish(std::optional<std::time_t> stamp, std::string* why) {
     temporary_.clear();
     return true;
   }
-  // The sound member trades places with the old file, which then goes. A
-  // plain rename over the old file would do it in one step, but ext4 then
-  // flushes the new file's data at once, for every file.
-  if (::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-    // Where the file system cannot exchange, a plain rename replaces.
-    if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
-      return Fail("cannot write " + name_, why);
-    }
-    temporary_.clear();
-    return true;
+  // One rename puts the sound member in the old file's place: whoever looks
+  // finds the old file or the new one, never neither. (Exchanging the two
+  // and then unlinking the old one would spare ext4's flush of the new data
+  // on a replacing rename, but on an ext4 mounted with online discard the
+  // unlink costs several times more: 13 s against 2 s for 3000 files.)
+  if (::renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
+    return Fail("cannot write " + name_, why);
   }
-  ::unlinkat(folder_, temporary_.c_str(), 0);
   temporary_.clear();
   return true;
 }
