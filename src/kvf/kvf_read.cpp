@@ -17,6 +17,7 @@
 #include "archive/match_name.h"
 #include "archive/member_header.h"
 #include "archive/member_reader.h"
+#include "kvf/extract_target.h"
 #include "kvf/printable.h"
 
 namespace glimo::kvf {
@@ -245,12 +246,6 @@ bool ReportArchiveEnd(const std::string& archive, const ArchiveEnd& end, uint64_
 
 // ---- Writing members below a folder ----
 
-mode_t FileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 std::vector<std::string> Components(const std::string& name) {
   std::vector<std::string> parts(1);
   for (const char c : name) {
@@ -262,96 +257,6 @@ std::vector<std::string> Components(const std::string& name) {
   }
   return parts;
 }
-
-// Creates the folders of a member's path below `root`, never through a
-// symbolic link, so that nothing can be written outside `root`. Gives the
-// folder the file goes into, or an empty path with `why` set.
-fs::path MakeFolders(const fs::path& root, const std::vector<std::string>& parts,
-                     size_t folderCount, std::string* why) {
-  fs::path folder = root;
-  for (size_t i = 0; i < folderCount; ++i) {
-    folder /= parts[i];
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(folder, error);
-    if (fs::is_symlink(status)) {
-      *why = "refused: " + folder.string() + " is a symbolic link";
-      return {};
-    }
-    if (fs::exists(status)) {
-      if (!fs::is_directory(status)) {
-        *why = "cannot write: " + folder.string() + " is not a folder";
-        return {};
-      }
-      continue;
-    }
-    if (!fs::create_directory(folder, error)) {
-      *why = "cannot create folder " + folder.string() + ": " + error.message();
-      return {};
-    }
-  }
-  return folder;
-}
-
-// Writes one member's data to a temporary file beside its target and
-// renames it into place only when the data is sound, so that a damaged
-// member leaves nothing behind and an existing file (or a link) is
-// replaced, never written through.
-class MemberFile {
- public:
-  bool Create(const fs::path& folder, std::string* why) {
-    std::string pattern = (folder / ".kvf-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    fd_ = mkstemp(buffer.data());
-    if (fd_ < 0) {
-      *why = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    temporary_ = buffer.data();
-    return true;
-  }
-
-  bool Write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      data += written;
-      size -= static_cast<size_t>(written);
-    }
-    return true;
-  }
-
-  bool Finish(const fs::path& target, mode_t mode, std::string* why) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fchmod(fd, mode) != 0 || ::close(fd) != 0) {
-      *why = "cannot write " + target.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    if (std::rename(temporary_.c_str(), target.c_str()) != 0) {
-      *why = "cannot write " + target.string() + ": " + std::strerror(errno);
-      return false;
-    }
-    temporary_.clear();
-    return true;
-  }
-
-  int error() const { return error_; }
-
-  ~MemberFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  }
-
- private:
-  int fd_ = -1;
-  int error_ = 0;
-  std::string temporary_;
-};
 
 }  // namespace
 
@@ -453,13 +358,12 @@ int RunExtract(const std::string& archive, const std::string& directory,
                const std::vector<std::string>& patterns) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
-  std::error_code error;
-  const fs::path root = directory.empty() ? fs::path(".") : fs::path(directory);
-  if (!fs::is_directory(root, error)) {
-    Complain(archive, "", "the target folder " + root.string() + " does not exist");
+  ExtractTarget target;
+  std::string why;
+  if (!target.Open(directory.empty() ? "." : directory, &why)) {
+    Complain(archive, "", why);
     return kExitUnusable;
   }
-  const mode_t mode = FileMode();
   Progress progress(archive, reader.FileSize());
   std::vector<bool> used(patterns.size());
   int result = kExitSound;
@@ -479,19 +383,19 @@ int RunExtract(const std::string& archive, const std::string& directory,
       result = kExitMemberFailed;
       continue;
     }
-    const std::vector<std::string> parts = Components(name);
-    std::string why;
-    const fs::path folder =
-        MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, &why);
-    if (folder.empty()) {
-      Complain(archive, name, why);
+    std::vector<std::string> parts = Components(name);
+    const std::string fileName = isFolder ? std::string() : parts.back();
+    if (!isFolder) parts.pop_back();
+    const int folder = target.Folder(parts, &why);
+    if (folder < 0) {
+      Complain(archive, name, Printable(why));
       result = kExitMemberFailed;
       continue;
     }
     if (isFolder) continue;
     MemberFile file;
-    if (!file.Create(folder, &why)) {
-      Complain(archive, name, why);
+    if (!file.Create(folder, fileName, &why)) {
+      Complain(archive, name, Printable(why));
       result = kExitMemberFailed;
       continue;
     }
@@ -511,8 +415,8 @@ int RunExtract(const std::string& archive, const std::string& directory,
     } else if (outcome.result != MemberResult::kSound) {
       Complain(archive, name, OutcomeText(outcome, entry.header) + "; not written");
       result = kExitMemberFailed;
-    } else if (!file.Finish(folder / parts.back(), mode, &why)) {
-      Complain(archive, name, why);
+    } else if (!file.Finish(MemberTime(entry.header), &why)) {
+      Complain(archive, name, Printable(why));
       result = kExitMemberFailed;
     } else {
       std::printf("extracted %s\n", Printable(name).c_str());

@@ -2,6 +2,7 @@
 // and each drive's current directory, the one function that turns a DOS
 // path into a host path, and the drive services (select disk, free space,
 // create and change directory, the critical-error vector).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -127,26 +128,44 @@ bool Inside(const fs::path& inner, const fs::path& root) {
   return in.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The host's spelling of `name` in `folder`: the exact name when it exists,
-// else the first in byte order of the names that differ from it only in
-// case, so that the choice is the same every time.
-std::optional<std::string> FindHostName(const fs::path& folder, const std::string& name) {
+// The host's spelling of `name` in the folder `folder`: the exact name when
+// it exists, else the first in byte order of the names that differ from it
+// only in case, so that the choice is the same every time.
+std::optional<std::string> FindHostName(int folder, const std::string& name) {
   struct stat info;
-  if (lstat((folder / name).c_str(), &info) == 0) return name;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+  std::vector<std::string> names;
+  if (!host::ListFolder(folder, names)) return std::nullopt;
   std::optional<std::string> best;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string entry = it->path().filename().native();
+  for (std::string& entry : names) {
     if (detail::SameNameNoCase(entry, name) && (!best || entry < *best)) best = std::move(entry);
   }
   return best;
 }
 
-bool IsDirectory(const fs::path& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// Where the link `name` in the folder `physical` leads, as names below the
+// drive's root, or nothing when it leads out of the drive or to nothing (a
+// link to nothing would let a create escape through it). Reading the link
+// by its path may race with a swap, but the answer is only a list of names
+// that the services then walk without following links: at worst the walk
+// fails.
+std::optional<std::vector<std::string>> LinkTargetInDrive(const fs::path& root,
+                                                          const std::vector<std::string>& physical,
+                                                          const std::string& name) {
+  fs::path link = root;
+  for (const std::string& part : physical) link /= part;
+  std::error_code ec;
+  const fs::path target = fs::canonical(link / name, ec);
+  if (ec || !Inside(target, root)) return std::nullopt;
+  std::vector<std::string> names;
+  for (const fs::path& part : target.lexically_relative(root)) {
+    if (part != ".") names.push_back(part.native());
+  }
+  return names;
+}
+
+host::UniqueFd OpenRoot(const fs::path& folder) {
+  return host::UniqueFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -163,6 +182,47 @@ bool SameNameNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return UpperAscii(x) == UpperAscii(y);
          });
+}
+
+// The drive's own folder is the user's choice and may be reached through
+// links; only what lies below it is walked without them.
+host::UniqueFd OpenDriveRoot(char drive) {
+  const std::optional<fs::path> folder = DriveFolder(drive);
+  if (!folder) {
+    errno = ENOENT;
+    return host::UniqueFd();
+  }
+  return OpenRoot(*folder);
+}
+
+namespace {
+host::UniqueFd OpenFolderOf(int root, const std::vector<std::string>& names) {
+  if (names.empty()) {
+    errno = EINVAL;  // the root is held in no folder of the drive
+    return host::UniqueFd();
+  }
+  return host::UniqueFd(host::OpenParentBeneath(root, names));
+}
+}  // namespace
+
+host::UniqueFd OpenEntryFolder(int root, const ResolvedPath& path) {
+  return OpenFolderOf(root, path.physical);
+}
+
+host::UniqueFd OpenNameFolder(int root, const ResolvedPath& path) {
+  if (path.components.empty()) return OpenFolderOf(root, {});
+  return host::UniqueFd(host::OpenBeneath(root, path.physicalFolder, O_PATH | O_DIRECTORY));
+}
+
+host::UniqueFd OpenFolder(int root, const ResolvedPath& path, int flags) {
+  return host::UniqueFd(host::OpenBeneath(root, path.physical, flags | O_DIRECTORY));
+}
+
+bool StatEntry(int root, const ResolvedPath& path, struct stat& info) {
+  if (path.physical.empty()) return fstat(root, &info) == 0;
+  const host::UniqueFd folder = OpenEntryFolder(root, path);
+  return folder.valid() &&
+         fstatat(folder.get(), path.physical.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace detail
@@ -238,11 +298,24 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
 
   ResolvedPath& resolved = result.value;
   resolved.drive = static_cast<char>('A' + index);
+  const host::UniqueFd rootFd = OpenRoot(root);
+  if (!rootFd.valid()) {
+    result.error = kErrorNotReady;
+    return result;
+  }
+  // The folder reached so far, held open: each name is looked up in it, not
+  // by a path that could lead elsewhere by now.
+  host::UniqueFd folder(openat(rootFd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::vector<std::string> physical;
   fs::path host = root;
   bool present = true;  // every component so far exists on the host
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    if (last) resolved.parentExists = present && IsDirectory(host);
+    present = present && folder.valid();
+    if (last) {
+      resolved.parentExists = present;
+      resolved.physicalFolder = physical;
+    }
     const Device device = DeviceOf(parts[i]);
     if (device != Device::kNone) {
       // A device is no folder: nothing can lie below it.
@@ -255,20 +328,26 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
       present = false;
     }
     if (present) {
-      if (std::optional<std::string> found = FindHostName(host, parts[i])) {
-        const fs::path candidate = host / *found;
+      if (std::optional<std::string> found = FindHostName(folder.get(), parts[i])) {
         struct stat info;
-        if (lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-          // A link may lead elsewhere in the drive, never out of it, and a
-          // link to nothing would let a create escape through it.
-          const fs::path target = fs::canonical(candidate, ec);
-          if (ec || !Inside(target, root)) {
+        if (fstatat(folder.get(), found->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode)) {
+          // A link may lead elsewhere in the drive, never out of it.
+          std::optional<std::vector<std::string>> target =
+              LinkTargetInDrive(root, physical, *found);
+          if (!target) {
             result.error = kErrorAccessDenied;
             return result;
           }
+          physical = std::move(*target);
+        } else {
+          physical.push_back(*found);
         }
-        host = candidate;
+        host /= *found;
         parts[i] = std::move(*found);
+        if (!last) {
+          folder.Reset(host::OpenBeneath(rootFd.get(), physical, O_PATH | O_DIRECTORY));
+        }
         continue;
       }
       present = false;
@@ -276,6 +355,7 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
     // A name that does not exist is given as DOS would store it.
     parts[i] = UpperName(parts[i]);
     host /= parts[i];
+    physical.push_back(parts[i]);
   }
   if (parts.empty()) resolved.parentExists = true;
   resolved.exists = present;
@@ -286,6 +366,7 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
     resolved.dos += UpperName(parts[i]);
   }
   resolved.components = std::move(parts);
+  resolved.physical = std::move(physical);
   result.ok = true;
   return result;
 }
@@ -343,12 +424,16 @@ DiskFreeSpace GetDiskFreeSpace(uint8_t driveNumber) {
 bool CreateDirectory(const char* path) {
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || resolved.value.exists || resolved.value.device) return false;
-  return mkdir(resolved.value.host.c_str(), 0777) == 0;
+  const host::UniqueFd root = detail::OpenDriveRoot(resolved.value.drive);
+  const host::UniqueFd folder = detail::OpenEntryFolder(root.get(), resolved.value);
+  return folder.valid() && mkdirat(folder.get(), resolved.value.physical.back().c_str(), 0777) == 0;
 }
 
 bool SetCurrentDirectory(const char* path) {
   DosResult<ResolvedPath> resolved = ResolveDosPath(path);
-  if (!resolved.ok || !resolved.value.exists || !IsDirectory(resolved.value.host)) return false;
+  if (!resolved.ok || !resolved.value.exists || resolved.value.device) return false;
+  const host::UniqueFd root = detail::OpenDriveRoot(resolved.value.drive);
+  if (!detail::OpenFolder(root.get(), resolved.value, O_PATH).valid()) return false;
   // Only the named drive's directory changes; the current drive stays.
   Table().drives[static_cast<size_t>(resolved.value.drive - 'A')].currentDir =
       std::move(resolved.value.components);

@@ -99,6 +99,22 @@ DosResult<uint16_t> Install(int fd, uint8_t access, bool device, uint16_t handle
   return Success<uint16_t>(handle);
 }
 
+// Opens `name` in the held folder `folder` as a regular file, never through
+// a link; whatever else was swapped in after the check (a folder, a pipe, a
+// device) is closed again unused, and a pipe is never waited on.
+DosResult<uint16_t> OpenRegular(int folder, const std::string& name, int flags, mode_t mode,
+                                uint8_t access, uint16_t handle) {
+  const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return Failure<uint16_t>(kErrorAccessDenied);
+  }
+  return Install(fd, access, false, handle);
+}
+
 DosResult<uint16_t> OpenDevice(const ResolvedPath& path, uint8_t access, uint16_t handle) {
   // Only NUL is offered: reads find nothing and writes vanish, as under DOS.
   if (!path.nullDevice || !path.parentExists) return Failure<uint16_t>(kErrorAccessDenied);
@@ -161,16 +177,18 @@ DosResult<uint16_t> CreateFile(const char* path, uint8_t attribute) {
   if (!handle) return Failure<uint16_t>(kErrorTooManyOpenFiles);
   if (target.device) return OpenDevice(target, kAccessReadWrite, *handle);
   if (!target.parentExists) return Failure<uint16_t>(kErrorPathNotFound);
-  if (target.exists) {
-    struct stat info;
-    if (stat(target.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
-      return Failure<uint16_t>(kErrorAccessDenied);
-    }
+  const host::UniqueFd root = detail::OpenDriveRoot(target.drive);
+  const host::UniqueFd folder = detail::OpenEntryFolder(root.get(), target);
+  if (!folder.valid()) return Failure<uint16_t>(kErrorAccessDenied);
+  const std::string& name = target.physical.back();
+  struct stat info;
+  if (fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(info.st_mode) || IsReadOnly(info))) {
+    return Failure<uint16_t>(kErrorAccessDenied);
   }
   const mode_t mode = (attribute & kAttrReadOnly) != 0 ? 0444 : 0666;
-  const int fd = open(target.host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
-  return Install(fd, kAccessReadWrite, false, *handle);
+  return OpenRegular(folder.get(), name, O_RDWR | O_CREAT | O_TRUNC, mode, kAccessReadWrite,
+                     *handle);
 }
 
 DosResult<uint16_t> OpenFile(const char* path, uint8_t accessCode) {
@@ -185,14 +203,17 @@ DosResult<uint16_t> OpenFile(const char* path, uint8_t accessCode) {
   if (!handle) return Failure<uint16_t>(kErrorTooManyOpenFiles);
   if (target.device) return OpenDevice(target, access, *handle);
   if (!target.exists) return Failure<uint16_t>(MissingError(target));
+  const host::UniqueFd root = detail::OpenDriveRoot(target.drive);
+  const host::UniqueFd folder = detail::OpenEntryFolder(root.get(), target);
+  if (!folder.valid()) return Failure<uint16_t>(kErrorAccessDenied);
+  const std::string& name = target.physical.back();
   struct stat info;
-  if (stat(target.host.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode)) {
     return Failure<uint16_t>(kErrorAccessDenied);
   }
   if (access != kAccessRead && IsReadOnly(info)) return Failure<uint16_t>(kErrorAccessDenied);
-  const int fd = open(target.host.c_str(), HostFlags(access) | O_CLOEXEC);
-  if (fd < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
-  return Install(fd, access, false, *handle);
+  return OpenRegular(folder.get(), name, HostFlags(access), 0, access, *handle);
 }
 
 bool CloseFile(uint16_t handle) {
@@ -254,11 +275,16 @@ DosResult<uint16_t> WriteFile(uint16_t handle, const void* buffer, uint16_t coun
 bool DeleteFile(const char* path) {
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || !resolved.value.exists || resolved.value.device) return false;
+  const ResolvedPath& target = resolved.value;
+  const host::UniqueFd root = detail::OpenDriveRoot(target.drive);
   struct stat info;
-  if (stat(resolved.value.host.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
+  if (!detail::StatEntry(root.get(), target, info) || S_ISDIR(info.st_mode) || IsReadOnly(info)) {
     return false;
   }
-  return unlink(resolved.value.host.c_str()) == 0;
+  // The name goes, as DOS deletes names: a link inside the drive is removed,
+  // not the file it leads to.
+  const host::UniqueFd folder = detail::OpenNameFolder(root.get(), target);
+  return folder.valid() && unlinkat(folder.get(), target.components.back().c_str(), 0) == 0;
 }
 
 DosResult<uint32_t> MoveFilePointer(uint16_t handle, int32_t offset, uint8_t method) {

@@ -64,7 +64,10 @@ std::optional<std::filesystem::path> DriveFolder(char letter);
 // components (doubled separators) are skipped. A base name of a DOS device
 // (NUL, CON, AUX, PRN, COM1-4, LPT1-3, CLOCK$, any extension) names the
 // device, not a file. A symbolic link whose target leaves the drive's folder,
-// or has no target, is refused.
+// or has no target, is refused; one that stays inside is followed, and
+// `physical` says where it led. The services act on `physical` by walking
+// from the drive's root without following any link, so a link swapped in
+// after the check is refused, never followed.
 struct ResolvedPath {
   std::filesystem::path host;  // the host path
   std::string dos;             // canonical DOS form, such as C:\GLIMO\FILE.TXT
@@ -72,6 +75,11 @@ struct ResolvedPath {
   // Host names of the components below the drive's root, as found on the
   // host (new ones upper-cased).
   std::vector<std::string> components;
+  // The host names to walk from the drive's root to the entry, with every
+  // link inside the drive replaced by the path it leads to; and the same
+  // for the folder that holds the entry's own name (a link's own folder).
+  std::vector<std::string> physical;
+  std::vector<std::string> physicalFolder;
   bool exists = false;        // the whole path names an existing host entry
   bool parentExists = false;  // the folder that would hold it exists
   bool device = false;        // the last component names a DOS device

@@ -2,9 +2,15 @@
 // nobody else needs.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/host_beneath.h"
 
 namespace glimo::dos::detail {
 
@@ -21,5 +27,17 @@ inline char UpperAscii(char c) {
 }
 std::string UpperName(std::string_view name);
 bool SameNameNoCase(std::string_view a, std::string_view b);
+
+// Every service reaches its entry from a descriptor of the drive's root,
+// walking the resolved path's `physical` names without following a link.
+// Each gives an invalid descriptor (or false) with errno set on failure.
+host::UniqueFd OpenDriveRoot(char drive);
+// The folder holding `path`'s entry, and the folder holding its own name.
+host::UniqueFd OpenEntryFolder(int root, const ResolvedPath& path);
+host::UniqueFd OpenNameFolder(int root, const ResolvedPath& path);
+// The entry itself as a folder, to list or to stand in.
+host::UniqueFd OpenFolder(int root, const ResolvedPath& path, int flags);
+// The entry's status, links not followed (the root's when `physical` is empty).
+bool StatEntry(int root, const ResolvedPath& path, struct stat& info);
 
 }  // namespace glimo::dos::detail

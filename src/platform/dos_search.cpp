@@ -1,5 +1,6 @@
 // The directory search (functions 1Ah and 4Eh): DOS wildcards and the
 // attribute mask over a host folder.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include "platform/dos_files_internal.h"
 
 namespace glimo::dos {
-namespace fs = std::filesystem;
-
 namespace {
 
 uint8_t* g_transferArea = nullptr;
@@ -49,9 +48,10 @@ bool HasWildcard(std::string_view text) {
 
 // What the search record says of an entry, or nothing for entries that a
 // DOS disk cannot hold (pipes, sockets, devices).
-std::optional<uint8_t> AttributesOf(const fs::path& host, const std::string& name,
-                                    struct stat& info) {
-  if (stat(host.c_str(), &info) != 0) return std::nullopt;
+std::optional<uint8_t> AttributesOf(const ResolvedPath& path, struct stat& info) {
+  const host::UniqueFd root = detail::OpenDriveRoot(path.drive);
+  if (!detail::StatEntry(root.get(), path, info)) return std::nullopt;
+  const std::string& name = path.components.back();
   uint8_t attributes = 0;
   if (S_ISDIR(info.st_mode)) {
     attributes = kAttrDirectory;
@@ -102,8 +102,7 @@ bool Report(const ResolvedPath& resolved, uint8_t mask) {
   }
   if (!resolved.exists || resolved.components.empty()) return false;
   struct stat info;
-  const std::optional<uint8_t> attributes =
-      AttributesOf(resolved.host, resolved.components.back(), info);
+  const std::optional<uint8_t> attributes = AttributesOf(resolved, info);
   if (!attributes || !MaskAllows(*attributes, mask)) return false;
   const auto size = static_cast<uint32_t>(std::min<uint64_t>(info.st_size, 0xFFFFFFFF));
   FillRecord(*attributes, StampFromTime(info.st_mtime), size, resolved.components.back());
@@ -151,12 +150,12 @@ bool FindFirst(const char* pattern, uint8_t attributeMask) {
   const DosResult<ResolvedPath> folder = ResolveDosPath(folderPart);
   if (!folder.ok || !folder.value.exists) return false;
 
-  std::error_code ec;
-  fs::directory_iterator it(folder.value.host, ec);
-  if (ec) return false;
+  const host::UniqueFd root = detail::OpenDriveRoot(folder.value.drive);
+  const host::UniqueFd listed = detail::OpenFolder(root.get(), folder.value, O_PATH);
+  std::vector<std::string> all;
+  if (!listed.valid() || !host::ListFolder(listed.get(), all)) return false;
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
+  for (std::string& name : all) {
     if (MatchesDosPattern(name, namePart)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

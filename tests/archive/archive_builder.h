@@ -33,6 +33,7 @@ struct MemberSpec {
   uint32_t unpackedSize = 0;
   uint16_t crc = 0;
   uint8_t level = 1;
+  uint32_t stamp = 0;  // DOS date (high word) and time; 0: none, as KVF writes
   std::vector<ExtendedHeader> extended;
   // For damaged headers: values written instead of the computed ones.
   int checksumDelta = 0;
@@ -95,7 +96,7 @@ inline Bytes MemberBytes(const MemberSpec& member) {
                   ? member.packedSize
                   : static_cast<uint32_t>(member.packed.size()) + extendedTotal);
   Put32(body, member.unpackedSize);
-  Put32(body, 0);        // time stamp
+  Put32(body, member.stamp);
   body.push_back(0x20);  // attribute
   body.push_back(member.level);
   body.push_back(static_cast<uint8_t>(member.name.size()));

@@ -1,0 +1,72 @@
+// Where `kvf extract` writes: a folder held open for the whole run, below
+// which member folders and files are made one name at a time from held
+// descriptors, never through a symbolic link, so that swapping a folder
+// for a link while the extraction runs cannot send a member outside.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/member_header.h"
+#include "platform/host_beneath.h"
+
+namespace glimo::kvf {
+
+class ExtractTarget {
+ public:
+  // Opens `directory` (its own path may pass through links: it is the
+  // user's choice). False with `why` set when it is no folder.
+  bool Open(const std::string& directory, std::string* why);
+
+  // The folder `names` (host names below the target) after creating what
+  // is missing; -1 with `why` set when a name on the way is a link or no
+  // folder. The descriptor stays owned by the target; members mostly come
+  // folder by folder, so the last folder is kept and reused.
+  int Folder(const std::vector<std::string>& names, std::string* why);
+
+ private:
+  host::UniqueFd root_;
+  std::vector<std::string> lastNames_;
+  host::UniqueFd last_;
+};
+
+// One member being written into a held folder. A name that does not exist
+// yet is written in place and removed again if the member fails; a file
+// that exists is replaced only by a complete, sound member: the data goes
+// to a temporary file beside it, which is then swapped in.
+class MemberFile {
+ public:
+  MemberFile() = default;
+  MemberFile(const MemberFile&) = delete;
+  MemberFile& operator=(const MemberFile&) = delete;
+  ~MemberFile() { Abandon(); }
+
+  bool Create(int folder, const std::string& name, std::string* why);
+  bool Write(const uint8_t* data, size_t size);
+  // Puts the file in place with the modification time `stamp` (or the
+  // time of writing when there is none).
+  bool Finish(std::optional<std::time_t> stamp, std::string* why);
+  // Removes what was written; the file that was there before stays.
+  void Abandon();
+  int error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& what, std::string* why);
+
+  int folder_ = -1;
+  host::UniqueFd fd_;
+  std::string name_;       // the member's name in the folder
+  std::string temporary_;  // where the data goes; name_ when it was free
+  int error_ = 0;
+};
+
+// The modification time a member's header records, or nothing when it
+// holds 0 (the KVF writer's "no time").
+std::optional<std::time_t> MemberTime(const MemberHeader& header);
+
+}  // namespace glimo::kvf
