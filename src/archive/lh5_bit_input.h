@@ -37,13 +37,23 @@ inline bool TakeInputBlock(BitInput& in) {
   return true;
 }
 
+// True once a code has taken a bit that lies past the member's packed
+// data: the padding bits are the lowest valid ones, so fewer valid bits
+// than padding bits means some of the padding was taken.
+inline bool PastEnd(const BitInput& in) {
+  return in.bitCount < in.padBits;
+}
+
 // Near the ends of input blocks: one byte at a time. After the member's
 // last byte the window fills with 0 bits, which the all-zero bits below
-// the valid ones already are.
+// the valid ones already are; they count as valid, so that a lookup may
+// look past the end, and as padding, so that taking one is noticed.
 inline void RefillSlow(BitInput& in) {
   while (in.bitCount < kRefillBits) {
     if (in.next == in.end) {
       if (in.packedRemaining == 0) {
+        if (PastEnd(in)) in.pastEnd = true;
+        in.padBits += 64 - in.bitCount;
         in.bitCount = 64;
         return;
       }

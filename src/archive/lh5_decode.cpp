@@ -211,6 +211,7 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
       ok = ReadBlockHead(decoder);
       lh5::Refill(state);
       load();
+      if (ok && (state.failed || state.pastEnd)) ok = false;
       if (!ok) break;
       continue;
     }
@@ -228,8 +229,8 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
       save();
       lh5::RefillSlow(state);
       load();
-      if (state.failed) {
-        ok = Fail(decoder, Lh5Error::kInput);
+      if (state.failed || state.pastEnd) {
+        ok = false;
         break;
       }
     }
@@ -336,6 +337,8 @@ const char* Lh5ErrorText(Lh5Error error) {
       return "a match before the member's first byte";
     case Lh5Error::kInput:
       return "the packed data ends early or cannot be read";
+    case Lh5Error::kPastEnd:
+      return "the coded data runs past the member's packed size";
   }
   return "unknown error";
 }
@@ -366,9 +369,15 @@ int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t w
                         ? DecodeRange<true>(decoder, window, windowSize, start, stop)
                         : DecodeRange<false>(decoder, window, windowSize, start, stop);
   decoder.produced += n;
-  // Missing packed bytes read as 0 bits, which may still decode; the
-  // output is wrong all the same.
-  if (decoder.bitInput.failed) decoder.error = Lh5Error::kInput;
+  // The end of the input is the cause whatever the 0 bits after it went on
+  // to decode to; the last step may have taken some without a refill.
+  BitInput& in = decoder.bitInput;
+  if (lh5::PastEnd(in)) in.pastEnd = true;
+  if (in.failed) {
+    decoder.error = Lh5Error::kInput;
+  } else if (in.pastEnd) {
+    decoder.error = Lh5Error::kPastEnd;
+  }
   return done && decoder.error == Lh5Error::kNone ? 1 : 0;
 }
 

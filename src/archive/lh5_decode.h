@@ -8,8 +8,10 @@
 // 8192-byte chunk buffer as the window and decodes 8192 bytes a call; the
 // kvf tool uses a wider window, which lets matches be copied in whole words.
 //
-// The decoder never reads a byte beyond the member's packed size: past it
-// the stream reads as 0 bits. Every invalid construct (a code length above
+// The decoder never reads a byte beyond the member's packed size. A stream
+// that needs a bit past it is damaged: it stops at once, so that a member
+// declaring far more output than its data holds costs no more work than
+// its data. Every invalid construct (a code length above
 // 16, a count above the symbol count, a run of zero lengths past the table,
 // an over-full code, a free code, a single symbol out of range, a match
 // reaching before the member's first byte) stops decoding with an error
@@ -44,6 +46,7 @@ enum class Lh5Error : uint8_t {
   kSingleSymbol,   // a single-symbol code naming a symbol that does not exist
   kMatchDistance,  // a match reaching before the member's first byte
   kInput,          // the archive could not give the member's packed bytes
+  kPastEnd,        // the stream needs bits past the member's packed data
 };
 const char* Lh5ErrorText(Lh5Error error);
 
@@ -54,16 +57,20 @@ using RefillFn = size_t (*)(void* context, const uint8_t** data);
 // The bit input. `window` holds the next bits of the stream, the first in
 // the most significant place; `bitCount` of them are valid (the bits below
 // are 0 or the next input bits). Once the member's packed bytes are used up
-// the stream continues with 0 bits.
+// the window fills with 0 bits, the lowest `padBits` of the valid ones:
+// enough for a table lookup to look past the end, which a stream's last
+// code legitimately does, while taking one of them is damage.
 struct BitInput {
   uint64_t window = 0;
   unsigned bitCount = 0;
+  unsigned padBits = 0;
   const uint8_t* next = nullptr;  // unread member bytes of the current input block
   const uint8_t* end = nullptr;
   uint32_t packedRemaining = 0;  // member bytes not yet in [next, end)
   RefillFn refill = nullptr;
   void* refillContext = nullptr;
-  bool failed = false;  // the archive ended or failed inside the member
+  bool failed = false;   // the archive ended or failed inside the member
+  bool pastEnd = false;  // a code took bits past the member's packed data
 };
 
 struct Lh5Decoder {

@@ -318,6 +318,22 @@ TEST_F(ExtractTest, AFullDiskGivesZeroAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(Installed("BIG.DAT")));
 }
 
+// A member whose packed data ends long before its declared 4 GB: the
+// decoder stops where the data does, and the partly written file goes.
+TEST_F(ExtractTest, AMemberDeclaringMoreThanItsDataHoldsStopsAtItsEnd) {
+  MemberSpec member = Lh5Member("HUGE.DAT", Text(160000));
+  member.unpackedSize = 0xFFFFFFFF;
+  WriteArchive({member});
+  {
+    // Only a guard: a decoder that ran on would stop here, not finish.
+    testing::FileSizeLimit limit(4 << 20);
+    EXPECT_EQ(Extract("HUGE.DAT"), 0);
+  }
+  EXPECT_EQ(TheDecoder().error, Lh5Error::kPastEnd);
+  EXPECT_LE(TheDecoder().produced, 160000u + kChunkSize);
+  EXPECT_FALSE(fs::exists(Installed("HUGE.DAT")));
+}
+
 // Names are checked as the file would be opened: after the expansion that
 // opening applies to the whole path, stored name included.
 TEST_F(ExtractTest, RefusesNamesThatWouldLeaveTheTarget) {

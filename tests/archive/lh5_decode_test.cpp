@@ -94,11 +94,75 @@ TEST(Lh5Decode, BlockSizeZeroHolds65536Codes) {
   EXPECT_EQ(decoded.bytes[65536], 'B');
 }
 
-TEST(Lh5Decode, PackedSizeZeroDecodesAsZeroBits) {
-  // All-zero bits: a block of 65536 codes, every code a single symbol 0.
-  const Decoded decoded = Decode({}, 70000);
-  ASSERT_EQ(decoded.error, Lh5Error::kNone);
-  EXPECT_EQ(std::count(decoded.bytes.begin(), decoded.bytes.end(), 0), 70000);
+// The last code of a stream may end on the last bit of the packed data
+// while its table lookup looks at bits past it: the stream is sound, and
+// asking for one byte more needs bits it does not have.
+TEST(Lh5Decode, TheLastCodeMayEndOnTheLastBit) {
+  for (const unsigned literalBits : {1u, 9u}) {
+    Lh5Writer writer;
+    const CodeSpec chars = literalBits == 1 ? CodeSpec{CharLengthsOf({{'a', 1}, {'b', 1}}), 0}
+                                            : CodeSpec{FlatLengths(kCharSymbols), 0};
+    // FlatLengths(510) gives the literals 9 bits (the first two get 8).
+    unsigned codes = 0;
+    const size_t head = [&] {
+      Lh5Writer probe;
+      probe.Block(1, chars, Single(0));
+      return probe.bits.BitCount();
+    }();
+    while ((head + codes * literalBits) % 8 != 0 || codes < 3) ++codes;
+    writer.Block(codes, chars, Single(0));
+    for (unsigned i = 0; i < codes; ++i) writer.Literal(i % 2 == 0 ? 'a' : 'b');
+    ASSERT_EQ(writer.bits.BitCount() % 8, 0u);
+    ExpectDecodes(writer);
+    EXPECT_EQ(Decode(writer.Bytes(), codes + 1).error, Lh5Error::kPastEnd) << literalBits;
+  }
+}
+
+// Once the codes need bits past the member's packed data the member is
+// damaged at once: the 0 bits after it would otherwise decode on (as a
+// block of 65536 zero literals, and so on) until any declared size.
+TEST(Lh5Decode, AStreamThatRunsPastItsDataStopsAtOnce) {
+  Lh5Writer random;
+  std::mt19937 generator(7);
+  random.Block(2000, CodeSpec{FlatLengths(kCharSymbols), 0},
+               CodeSpec{FlatLengths(kPositionSymbols), 0});
+  for (int i = 0; i < 2000; ++i) {
+    if (i < 8 || generator() % 2 == 0) {
+      random.Literal(static_cast<uint8_t>(generator()));
+    } else {
+      random.Match(3 + generator() % 50, generator() % 8);
+    }
+  }
+  Bytes cut = random.Bytes();
+  cut.resize(cut.size() / 2);
+  Lh5Writer shortBlock;  // a block that claims more codes than are sent
+  shortBlock.Block(10, CodeSpec{FlatLengths(kCharSymbols), 0}, Single(0));
+  for (int i = 0; i < 3; ++i) shortBlock.Literal('x');
+  Lh5Writer sound;  // sound data, but fewer bytes than asked for
+  sound.Block(3, Single('x'), Single(0));
+  for (int i = 0; i < 3; ++i) sound.Literal('x');
+  const struct {
+    const char* name;
+    Bytes packed;
+  } cases[] = {{"no packed data", {}},
+               {"random stream cut in half", cut},
+               {"block count beyond the codes", shortBlock.Bytes()},
+               {"declared size beyond the data", sound.Bytes()}};
+  for (const auto& c : cases) {
+    auto decoder = std::make_unique<Lh5Decoder>();
+    DecodeStartInMemory(*decoder, c.packed.data(), static_cast<uint32_t>(c.packed.size()));
+    std::vector<uint8_t> window(65536 + kWindowSlack);
+    // A 4 GB declaration asks for chunk after chunk: the first chunk that
+    // needs the missing bits fails, and so does every one after it.
+    int soundChunks = 0;
+    while (soundChunks < 100 && DecodeChunk(*decoder, 65536, window.data(), 65536) == 1) {
+      ++soundChunks;
+    }
+    EXPECT_EQ(decoder->error, Lh5Error::kPastEnd) << c.name;
+    EXPECT_EQ(soundChunks, 0) << c.name;
+    EXPECT_EQ(DecodeChunk(*decoder, 1, window.data(), 65536), 0) << c.name;
+  }
+  EXPECT_EQ(Decode(cut, random.expected.size(), 8192, 1000).error, Lh5Error::kPastEnd);
 }
 
 TEST(Lh5Decode, CodeLengthsUpToSixteenThroughTheEscape) {
@@ -237,11 +301,12 @@ TEST(Lh5Decode, NoByteBeyondThePackedSizeIsUsed) {
     PiecewiseInput input{&archive, 0, piece};
     DecodeStart(*decoder, static_cast<uint32_t>(packed.size()), &PiecewiseInput::Next, &input);
     std::vector<uint8_t> window(8192);
-    // 3 bytes from the block, then the 0 bits after the member give a
-    // block of 65536 zero literals.
-    ASSERT_EQ(DecodeChunk(*decoder, 8192, window.data(), 8192), 1) << piece;
-    EXPECT_EQ(std::string(window.begin(), window.begin() + 4), std::string("xxx\0", 4));
-    EXPECT_EQ(std::count(window.begin() + 3, window.end(), 0), 8189);
+    ASSERT_EQ(DecodeChunk(*decoder, 3, window.data(), 8192), 1) << piece;
+    EXPECT_EQ(std::string(window.begin(), window.begin() + 3), "xxx");
+    // A fourth byte needs a block head, and the member has no bits left:
+    // the 1 bits after it are not taken for one.
+    EXPECT_EQ(DecodeChunk(*decoder, 1, window.data(), 8192), 0) << piece;
+    EXPECT_EQ(decoder->error, Lh5Error::kPastEnd) << piece;
   }
 }
 

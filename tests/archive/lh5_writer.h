@@ -3,6 +3,7 @@
 // construct it is about, valid or not.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,7 @@ class BitWriter {
       }
     }
   }
+  size_t BitCount() const { return bytes_.size() * 8 + used_; }
   // The bytes so far, the last one padded with 0 bits.
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> bytes = bytes_;

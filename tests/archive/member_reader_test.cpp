@@ -102,5 +102,26 @@ TEST_F(MemberReaderTest, AnArchiveCutInsideAMemberIsTruncated) {
   EXPECT_EQ(outcome.result, MemberResult::kTruncated);
 }
 
+// 400 KB of data declaring 4 GB of output: once the data is used up the
+// member is damaged, and the receiver sees no more than the data held
+// (kvf test, print and extract all read through here).
+TEST_F(MemberReaderTest, AMemberDeclaringMoreThanItsDataHoldsStopsAtItsEnd) {
+  MemberSpec member = PackedMember("HUGE.BIN", Mixed(400000, 5));
+  member.unpackedSize = 0xFFFFFFFF;
+  testing::WriteFile(archive_, testing::ArchiveBytes({member}));
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(archive_));
+  MemberEntry entry;
+  ASSERT_EQ(reader.Next(entry), HeaderStatus::kRead);
+  size_t received = 0;
+  const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t*, size_t size) {
+    received += size;
+    return true;
+  });
+  EXPECT_EQ(outcome.result, MemberResult::kDamaged);
+  EXPECT_EQ(outcome.decodeError, Lh5Error::kPastEnd);
+  EXPECT_LE(received, 400000u);
+}
+
 }  // namespace
 }  // namespace glimo

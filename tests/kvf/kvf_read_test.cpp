@@ -178,5 +178,29 @@ TEST_F(KvfRead, ExitCodesTellUsageAndUnreadableArchivesApart) {
   EXPECT_NE(Kvf({"--version"}).out.find("kvf"), std::string::npos);
 }
 
+// 160 KB of data declaring 4 GB: test, extract and print find the member
+// damaged where its data ends, and extract leaves nothing behind (the
+// file size limit only guards against a decoder that would run on).
+TEST_F(KvfRead, AMemberDeclaringMoreThanItsDataHoldsIsDamagedAtItsEnd) {
+  MemberSpec huge = Lh5Member("HUGE.DAT", Bytes(160000, 'h'));
+  huge.unpackedSize = 0xFFFFFFFF;
+  Write({huge});
+  const fs::path into = base_ / "into";
+  fs::create_directory(into);
+  const std::string limited = "ulimit -f 8192; exec ";
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"test", archive_},
+                                                {"extract", archive_, "-C", into.string()},
+                                                {"print", archive_}}) {
+    std::string command = limited + testing::Quote(KVF_EXE);
+    for (const std::string& word : words) command += " " + testing::Quote(word);
+    const ToolRun run = RunTool({"sh", "-c", command});
+    EXPECT_EQ(run.exitCode, 1) << words[0] << run.err;
+    EXPECT_NE(run.err.find("runs past the member's packed size"), std::string::npos)
+        << words[0] << run.err;
+    EXPECT_LE(run.out.size(), 160000u) << words[0];
+  }
+  EXPECT_TRUE(fs::is_empty(into));
+}
+
 }  // namespace
 }  // namespace glimo
