@@ -77,10 +77,25 @@ constexpr uint64_t PowerModP(unsigned power) {
 }
 
 // The fold constants for a distance of D bits: low half for the block's
-// first 64 bits (x^(D+63)), high half for its last 64 (x^(D-1)).
-__attribute__((target("pclmul,sse4.1"))) inline __m128i FoldConstants(unsigned distance) {
-  return _mm_set_epi64x(static_cast<long long>(PowerModP(distance - 1)),
-                        static_cast<long long>(PowerModP(distance + 63)));
+// first 64 bits (x^(D+63)), high half for its last 64 (x^(D-1)). They are
+// worked out by the compiler: the loops above take hundreds of steps each,
+// which on small members cost more than the folding saves.
+struct FoldPair {
+  uint64_t first;
+  uint64_t last;
+};
+
+constexpr FoldPair FoldConstantsFor(unsigned distance) {
+  return {PowerModP(distance + 63), PowerModP(distance - 1)};
+}
+
+constexpr FoldPair kFoldBy512 = FoldConstantsFor(512);
+constexpr FoldPair kFoldBy384 = FoldConstantsFor(384);
+constexpr FoldPair kFoldBy256 = FoldConstantsFor(256);
+constexpr FoldPair kFoldBy128 = FoldConstantsFor(128);
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i FoldConstants(FoldPair pair) {
+  return _mm_set_epi64x(static_cast<long long>(pair.last), static_cast<long long>(pair.first));
 }
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i block, __m128i constants) {
@@ -100,7 +115,7 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t UpdateByFolding(uint16_t crc, 
   __m128i a3 = load(data + 48);
   data += 64;
   size -= 64;
-  const __m128i by512 = FoldConstants(512);
+  const __m128i by512 = FoldConstants(kFoldBy512);
   while (size >= 64) {
     a0 = _mm_xor_si128(Fold(a0, by512), load(data));
     a1 = _mm_xor_si128(Fold(a1, by512), load(data + 16));
@@ -109,8 +124,9 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t UpdateByFolding(uint16_t crc, 
     data += 64;
     size -= 64;
   }
-  const __m128i by128 = FoldConstants(128);
-  __m128i x = _mm_xor_si128(Fold(a0, FoldConstants(384)), Fold(a1, FoldConstants(256)));
+  const __m128i by128 = FoldConstants(kFoldBy128);
+  __m128i x =
+      _mm_xor_si128(Fold(a0, FoldConstants(kFoldBy384)), Fold(a1, FoldConstants(kFoldBy256)));
   x = _mm_xor_si128(x, _mm_xor_si128(Fold(a2, by128), a3));
   while (size >= 16) {
     x = _mm_xor_si128(Fold(x, by128), load(data));

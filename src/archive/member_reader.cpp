@@ -1,8 +1,10 @@
 #include "archive/member_reader.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/crc16.h"
 
@@ -31,7 +33,7 @@ ArchiveReader::~ArchiveReader() {
 }
 
 void ArchiveReader::Unmap() {
-  if (map_ != nullptr) munmap(map_, mapLength_);
+  if (map_ != nullptr) munmap(const_cast<uint8_t*>(map_), mapLength_);
   map_ = nullptr;
   mapLength_ = 0;
 }
@@ -53,34 +55,77 @@ bool ArchiveReader::SeekTo(uint64_t offset) {
   return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
+// The file's bytes from `offset` to the end of the mapped span that holds
+// it; 0 at the end of the file, or when the file cannot be mapped.
+size_t ArchiveReader::MappedAt(uint64_t offset, const uint8_t** data) {
+  if (offset >= fileSize_ || mapFailed_) return 0;
+  if (map_ == nullptr || offset < mapOffset_ || offset - mapOffset_ >= mapLength_) {
+    Unmap();
+    const uint64_t base = offset & ~uint64_t{kReaderMapSize - 1};
+    const auto length = static_cast<size_t>(std::min<uint64_t>(kReaderMapSize, fileSize_ - base));
+    void* map =
+        mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file_), static_cast<off_t>(base));
+    if (map == MAP_FAILED) {
+      mapFailed_ = true;
+      return 0;
+    }
+    map_ = static_cast<const uint8_t*>(map);
+    mapOffset_ = base;
+    mapLength_ = length;
+    mapPopulated_ = false;
+  }
+  const auto skip = static_cast<size_t>(offset - mapOffset_);
+  *data = map_ + skip;
+  return mapLength_ - skip;
+}
+
 size_t ArchiveReader::ReadHeaderBytes(void* context, uint8_t* buffer, size_t count) {
   auto* reader = static_cast<ArchiveReader*>(context);
-  const size_t got = std::fread(buffer, 1, count, reader->file_);
-  reader->readOffset_ += got;
-  return got;
+  size_t done = 0;
+  while (done < count) {
+    const uint8_t* data = nullptr;
+    const size_t mapped = reader->MappedAt(reader->readOffset_, &data);
+    if (mapped == 0) {
+      if (!reader->mapFailed_ || !reader->SeekTo(reader->readOffset_)) break;
+      const size_t got = std::fread(buffer + done, 1, count - done, reader->file_);
+      reader->readOffset_ += got;
+      done += got;
+      break;
+    }
+    const size_t take = std::min(mapped, count - done);
+    std::memcpy(buffer + done, data, take);
+    reader->readOffset_ += take;
+    done += take;
+  }
+  return done;
 }
 
 size_t ArchiveReader::RefillInput(void* context, const uint8_t** data) {
   return static_cast<ArchiveReader*>(context)->NextInput(data);
 }
 
-// The member's bytes from inputOffset_ to the end of the mapping window
-// that holds them (0 bytes at the member's end). Only the member's part of
-// the window is mapped, so that small members cost little.
+// The member's bytes from inputOffset_ to the end of the mapped span that
+// holds them (0 bytes at the member's end). The first member read from a
+// span has the kernel bring in the rest of it at once: the members after
+// it will be read from there too, and one request costs far less than a
+// page fault per page.
 size_t ArchiveReader::NextInput(const uint8_t** data) {
-  Unmap();
   if (inputOffset_ >= inputEnd_) return 0;
-  const uint64_t base = inputOffset_ & ~uint64_t{kReaderMapSize - 1};
-  const auto length = static_cast<size_t>(std::min<uint64_t>(kReaderMapSize, inputEnd_ - base));
-  void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file_),
-                   static_cast<off_t>(base));
-  if (map == MAP_FAILED) return ReadInput(data);
-  map_ = map;
-  mapLength_ = length;
-  const auto skip = static_cast<size_t>(inputOffset_ - base);
-  *data = static_cast<const uint8_t*>(map) + skip;
-  inputOffset_ += length - skip;
-  return length - skip;
+  const size_t mapped = MappedAt(inputOffset_, data);
+  if (mapped == 0) return mapFailed_ ? ReadInput(data) : 0;
+  if (!mapPopulated_) {
+    static const auto kPageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t page = inputOffset_ & ~(kPageSize - 1);
+    const auto from = const_cast<uint8_t*>(map_) + (page - mapOffset_);
+#ifdef MADV_POPULATE_READ
+    if (madvise(from, mapLength_ - (page - mapOffset_), MADV_POPULATE_READ) != 0)
+#endif
+      madvise(from, mapLength_ - (page - mapOffset_), MADV_WILLNEED);
+    mapPopulated_ = true;
+  }
+  const auto got = static_cast<size_t>(std::min<uint64_t>(mapped, inputEnd_ - inputOffset_));
+  inputOffset_ += got;
+  return got;
 }
 
 size_t ArchiveReader::ReadInput(const uint8_t** data) {
@@ -97,7 +142,7 @@ HeaderStatus ArchiveReader::Next(MemberEntry& entry, HeaderProblem* problem) {
   if (problem != nullptr) *problem = HeaderProblem::kNone;
   // A header offset past the end of the file: the member before it was
   // cut short, and there is nothing more to read.
-  if (offset_ >= fileSize_ || !SeekTo(offset_)) return HeaderStatus::kEnd;
+  if (offset_ >= fileSize_) return HeaderStatus::kEnd;
   entry.headerOffset = offset_;
   readOffset_ = offset_;
   const HeaderStatus status = ReadHeaderFrom(&ReadHeaderBytes, this, entry.header, problem);
@@ -112,7 +157,7 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
   const MemberHeader& header = entry.header;
   const MemberMethod method = MethodOf(header);
   if (method == MemberMethod::kDirectory) return outcome;  // no data, nothing to check
-  if (EndOf(entry) > fileSize_ || !SeekTo(entry.dataOffset)) {
+  if (EndOf(entry) > fileSize_) {
     outcome.result = MemberResult::kTruncated;
     return outcome;
   }

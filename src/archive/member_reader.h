@@ -70,23 +70,29 @@ class ArchiveReader {
   static size_t RefillInput(void* context, const uint8_t** data);
   size_t NextInput(const uint8_t** data);
   size_t ReadInput(const uint8_t** data);
+  size_t MappedAt(uint64_t offset, const uint8_t** data);
   void Unmap();
   bool SeekTo(uint64_t offset);
 
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;
   uint64_t offset_ = 0;      // where the next header starts
-  uint64_t readOffset_ = 0;  // the file's position while a header is read
+  uint64_t readOffset_ = 0;  // the file offset of the next header byte
   std::unique_ptr<Lh5Decoder> decoder_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> window_;
-  // Member data is read through a mapping of the file, a window at a time,
-  // which spares the copy that reading into a buffer costs; where the file
-  // cannot be mapped it is read into `input_` instead.
+  // Headers and member data are read through a mapping of the file, a
+  // span at a time, which spares the copy that reading into a buffer
+  // costs. The span stays mapped from member to member, so that an
+  // archive of many small members is mapped once per span, not once per
+  // member. Where the file cannot be mapped it is read into `input_`.
   uint64_t inputOffset_ = 0;  // the file offset of the next member data
   uint64_t inputEnd_ = 0;     // and of the member's end
-  void* map_ = nullptr;
+  const uint8_t* map_ = nullptr;
+  uint64_t mapOffset_ = 0;  // the file offset of the mapping's first byte
   size_t mapLength_ = 0;
+  bool mapPopulated_ = false;  // member data has been read from the mapping
+  bool mapFailed_ = false;     // the file cannot be mapped: read it instead
 };
 
 // The window the reader decodes into: wide enough for whole-word copies.

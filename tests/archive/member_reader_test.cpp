@@ -58,11 +58,15 @@ class MemberReaderTest : public ::testing::Test {
   fs::path archive_;
 };
 
-// Member data is read through windows of the file kReaderMapSize wide: members
-// that start at odd offsets and cross one or more window edges, of both
-// methods, and small ones between them, must come out whole.
+// Headers and member data are read through windows of the file
+// kReaderMapSize wide, kept from member to member: a header that crosses a
+// window edge (the first member's 30 header bytes and its data leave 10
+// bytes before the edge), members that start at odd offsets and cross one
+// or more edges, of both methods, and small ones between them, must come
+// out whole.
 TEST_F(MemberReaderTest, MembersAcrossMappingWindowsComeOutWhole) {
   const std::vector<MemberSpec> members = {
+      testing::StoredMember("PAD", Random(kReaderMapSize - 40, 6)),
       testing::StoredMember("ODD.NAME", Random(kReaderMapSize + 12345, 1)),
       PackedMember("MIXED.BIN", Mixed(3 * kReaderMapSize, 2)),
       testing::StoredMember("TINY.TXT", testing::ToBytes("tiny")),
