@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev libncurses-dev tmux lhasa jlha-utils libarchive-tools 7zip
           libclang-rt-14-dev locales python3
-          scdoc gzip file dpkg-dev lintian man-db bash-completion)
+          scdoc gzip file dpkg-dev lintian man-db bash-completion libdeflate-tools)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
