@@ -1,5 +1,6 @@
 #include "archive/lh5_decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -184,19 +185,23 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   unsigned count = state.bitCount;
   const uint8_t* next = state.next;
   const uint8_t* end = state.end;
-  uint32_t blockRemaining = decoder.blockRemaining;
+  // The block's codes are counted by the position where they would run
+  // out if every one were a literal: a literal takes one code and gives
+  // one byte, so only a match moves it. One comparison with `limit` then
+  // ends the literal path at the end of the range or of the block.
+  uint32_t blockEnd = out + decoder.blockRemaining;
   const auto save = [&] {
     state.window = bits;
     state.bitCount = count;
     state.next = next;
-    decoder.blockRemaining = blockRemaining;
+    decoder.blockRemaining = blockEnd - out;
   };
   const auto load = [&] {
     bits = state.window;
     count = state.bitCount;
     next = state.next;
     end = state.end;
-    blockRemaining = decoder.blockRemaining;
+    blockEnd = out + decoder.blockRemaining;
   };
   const DecodeEntry* charTable = decoder.CharTable;
   const DecodeEntry* auxTable = decoder.AuxTable;
@@ -205,14 +210,17 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     count -= n;
   };
   bool ok = true;
-  while (out < stop) {
-    if (blockRemaining == 0) {
+  uint32_t limit = std::min(stop, blockEnd);
+  for (;;) {
+    if (out >= limit) [[unlikely]] {
+      if (out >= stop) break;
       save();
       ok = ReadBlockHead(decoder);
       lh5::Refill(state);
       load();
       if (ok && (state.failed || state.pastEnd)) ok = false;
       if (!ok) break;
+      limit = std::min(stop, blockEnd);
       continue;
     }
     // The word refill runs on every step while eight bytes are at hand,
@@ -234,20 +242,21 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
         break;
       }
     }
-    --blockRemaining;
     // A step takes at most 44 bits (a character code, a position code and
     // its extra bits), so at least 12 of the 56 a refill leaves are there
     // before the new ones: the table index is known without them, and the
     // lookup does not wait for the refill.
     DecodeEntry entry = charTable[bits >> (64 - kCharDirectWidth)];
     bits |= fresh;
-    if (entry & kDecodeLink) [[unlikely]] {
-      entry =
-          charTable[EntrySymbol(entry) + ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
-    }
-    if (entry & kDecodeFree) [[unlikely]] {
-      ok = Fail(decoder, Lh5Error::kFreeCode);
-      break;
+    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+      if (entry & kDecodeLink) {
+        entry = charTable[EntrySymbol(entry) +
+                          ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
+      }
+      if (entry & kDecodeFree) {
+        ok = Fail(decoder, Lh5Error::kFreeCode);
+        break;
+      }
     }
     // The entry's low bits are its length, so it is the shift count as it
     // stands; a literal's entry is the byte above them.
@@ -258,6 +267,8 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
       continue;
     }
     const uint32_t length = EntrySymbol(entry) - kFirstLengthSymbol + kShortestMatch;
+    blockEnd += length - 1;
+    limit = std::min(stop, blockEnd);
     entry = Lookup(auxTable, kAuxDirectWidth, bits);
     if (entry & kDecodeFree) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kFreeCode);
@@ -310,6 +321,9 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     decoder.copyRemaining = length;
     decoder.copyDistance = distance;
     CopyPending(decoder, window, mask, &out, stop);
+    // What the range had no room for is copied first in the next call,
+    // before the block's count is taken up again.
+    blockEnd -= decoder.copyRemaining;
   }
   save();
   return ok;
