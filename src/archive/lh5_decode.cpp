@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "archive/lh5_bit_input.h"
@@ -167,8 +168,8 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // Produces window positions [start, stop). `origin` + position is the
 // member offset of a window position.
 template <bool kWide>
-bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
-                 uint32_t stop) {
+[[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
+                                               uint32_t windowSize, uint32_t start, uint32_t stop) {
   const uint32_t mask = windowSize - 1;
   const uint64_t origin = decoder.produced - start;
   uint32_t out = start;
@@ -182,9 +183,18 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   // (see the lookup); a refill here gives 56.
   lh5::Refill(state);
   uint64_t bits = state.window;
+  // The count of valid bits is the low byte of `count`: a code's length is
+  // taken off by subtracting its whole table entry, whose low byte is the
+  // length, which saves masking it out on every code.
   unsigned count = state.bitCount;
   const uint8_t* next = state.next;
   const uint8_t* end = state.end;
+  // The word refill may run while `next` is below this: eight bytes are
+  // then at hand. 0 when the input block has fewer than eight at all.
+  const auto wordStopOf = [&] {
+    return end - next >= 8 ? reinterpret_cast<uintptr_t>(end - 7) : uintptr_t{0};
+  };
+  uintptr_t wordStop = wordStopOf();
   // The block's codes are counted by the position where they would run
   // out if every one were a literal: a literal takes one code and gives
   // one byte, so only a match moves it. One comparison with `limit` then
@@ -192,7 +202,7 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   uint32_t blockEnd = out + decoder.blockRemaining;
   const auto save = [&] {
     state.window = bits;
-    state.bitCount = count;
+    state.bitCount = count & 0xFF;
     state.next = next;
     decoder.blockRemaining = blockEnd - out;
   };
@@ -201,6 +211,7 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     count = state.bitCount;
     next = state.next;
     end = state.end;
+    wordStop = wordStopOf();
     blockEnd = out + decoder.blockRemaining;
   };
   const DecodeEntry* charTable = decoder.CharTable;
@@ -229,11 +240,12 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     // predictor foresees. With the count at 57 to 63 it takes no byte and
     // only ORs in bits that are already there.
     uint64_t fresh = 0;
-    if (end - next >= 8) [[likely]] {
-      fresh = lh5::LoadBigEndian64(next) >> count;
-      next += (63 - count) >> 3;
+    if (reinterpret_cast<uintptr_t>(next) < wordStop) [[likely]] {
+      // The count is below 64 here: 64 only follows the member's end.
+      fresh = lh5::LoadBigEndian64(next) >> (count & 63);
+      next += (63 - (count & 63)) >> 3;
       count |= 56;
-    } else if (count < lh5::kRefillBits) {
+    } else if ((count & 0xFF) < lh5::kRefillBits) {
       save();
       lh5::RefillSlow(state);
       load();
@@ -250,8 +262,8 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     bits |= fresh;
     if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
       if (entry & kDecodeLink) {
-        entry = charTable[EntrySymbol(entry) +
-                          ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
+        entry =
+            charTable[EntrySymbol(entry) + ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
       }
       if (entry & kDecodeFree) {
         ok = Fail(decoder, Lh5Error::kFreeCode);
@@ -261,8 +273,8 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
     // The entry's low bits are its length, so it is the shift count as it
     // stands; a literal's entry is the byte above them.
     bits <<= entry & 63;
-    count -= EntryBits(entry);
-    if (entry < LeafEntry(kFirstLengthSymbol, 0)) {
+    count -= entry;
+    if (entry < LeafEntry(kFirstLengthSymbol, 0)) [[likely]] {
       window[out++] = static_cast<uint8_t>(entry >> 8);
       continue;
     }
@@ -329,6 +341,38 @@ bool DecodeRange(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint
   return ok;
 }
 
+// The decode loop is built twice: for any x86-64, and for processors with
+// BMI2, whose shifts by a register amount (shlx, shrx) take any register
+// and leave the flags alone; the loop shifts the bit window by a table
+// entry's length on every code. The processor picks one at run time.
+using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
+
+template <bool kWide>
+bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                        uint32_t stop) {
+  return DecodeRange<kWide>(decoder, window, windowSize, start, stop);
+}
+
+#if defined(__x86_64__)
+template <bool kWide>
+[[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
+                                             uint32_t windowSize, uint32_t start, uint32_t stop) {
+  return DecodeRange<kWide>(decoder, window, windowSize, start, stop);
+}
+
+const bool kHaveBmi2 = [] {
+  __builtin_cpu_init();  // this may run before the library's own start-up
+  return __builtin_cpu_supports("bmi2");
+}();
+#endif
+
+DecodeRangeFn PickDecodeRange(bool wide) {
+#if defined(__x86_64__)
+  if (kHaveBmi2) return wide ? &DecodeRangeBmi2<true> : &DecodeRangeBmi2<false>;
+#endif
+  return wide ? &DecodeRangeGeneric<true> : &DecodeRangeGeneric<false>;
+}
+
 }  // namespace
 
 const char* Lh5ErrorText(Lh5Error error) {
@@ -379,9 +423,10 @@ int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t w
   if (decoder.error != Lh5Error::kNone) return 0;
   const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
   const uint32_t stop = start + n;
-  const bool done = windowSize >= kWideWindow
-                        ? DecodeRange<true>(decoder, window, windowSize, start, stop)
-                        : DecodeRange<false>(decoder, window, windowSize, start, stop);
+  static const DecodeRangeFn wide = PickDecodeRange(true);
+  static const DecodeRangeFn narrow = PickDecodeRange(false);
+  const bool done =
+      (windowSize >= kWideWindow ? wide : narrow)(decoder, window, windowSize, start, stop);
   decoder.produced += n;
   // The end of the input is the cause whatever the 0 bits after it went on
   // to decode to; the last step may have taken some without a refill.
