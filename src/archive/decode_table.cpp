@@ -41,20 +41,30 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
   const size_t direct = size_t{1} << directWidth;
   if (!complete) std::fill(table, table + direct, kDecodeFree);
 
-  uint16_t codes[kMostSymbols];
-  uint8_t linkWidth[size_t{1} << kWidestDirect] = {};
+  // Codes that fit the direct part are filled in at once; longer ones are
+  // kept until the second-level tables they need have their places.
+  uint16_t longCodes[kMostSymbols];
+  uint16_t longSymbols[kMostSymbols];
+  size_t longCount = 0;
+  uint8_t linkWidth[size_t{1} << kWidestDirect];
+  std::fill_n(linkWidth, direct, uint8_t{0});
   uint16_t linked[kMostSymbols];  // direct entries that get a second-level table
   size_t linkCount = 0;
   for (unsigned s = 0; s < symbolCount; ++s) {
     const unsigned length = lengths[s];
     if (length == 0) continue;
-    codes[s] = static_cast<uint16_t>(next[length]++);
-    if (length > directWidth) {
-      const unsigned prefix = codes[s] >> (length - directWidth);
-      const auto width = static_cast<uint8_t>(length - directWidth);
-      if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
-      linkWidth[prefix] = std::max(linkWidth[prefix], width);
+    const auto code = static_cast<uint16_t>(next[length]++);
+    if (length <= directWidth) {
+      const size_t first = size_t{code} << (directWidth - length);
+      std::fill_n(table + first, size_t{1} << (directWidth - length), LeafEntry(s, length));
+      continue;
     }
+    longCodes[longCount] = code;
+    longSymbols[longCount++] = static_cast<uint16_t>(s);
+    const unsigned prefix = code >> (length - directWidth);
+    const auto width = static_cast<uint8_t>(length - directWidth);
+    if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
+    linkWidth[prefix] = std::max(linkWidth[prefix], width);
   }
   size_t used = direct;
   for (size_t i = 0; i < linkCount; ++i) {
@@ -64,21 +74,15 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
     if (!complete) std::fill(table + used, table + used + size, kDecodeFree);
     used += size;
   }
-  for (unsigned s = 0; s < symbolCount; ++s) {
+  for (size_t i = 0; i < longCount; ++i) {
+    const unsigned s = longSymbols[i];
     const unsigned length = lengths[s];
-    if (length == 0) continue;
-    const DecodeEntry leaf = LeafEntry(s, length);
-    if (length <= directWidth) {
-      const size_t first = size_t{codes[s]} << (directWidth - length);
-      std::fill_n(table + first, size_t{1} << (directWidth - length), leaf);
-    } else {
-      const unsigned extra = length - directWidth;
-      const DecodeEntry link = table[codes[s] >> extra];
-      const unsigned width = EntryBits(link);
-      const size_t suffix = codes[s] & ((1u << extra) - 1);
-      const size_t first = EntrySymbol(link) + (suffix << (width - extra));
-      std::fill_n(table + first, size_t{1} << (width - extra), leaf);
-    }
+    const unsigned extra = length - directWidth;
+    const DecodeEntry link = table[longCodes[i] >> extra];
+    const unsigned width = EntryBits(link);
+    const size_t suffix = longCodes[i] & ((1u << extra) - 1);
+    const size_t first = EntrySymbol(link) + (suffix << (width - extra));
+    std::fill_n(table + first, size_t{1} << (width - extra), LeafEntry(s, length));
   }
   return true;
 }

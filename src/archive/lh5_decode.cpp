@@ -214,8 +214,6 @@ template <bool kWide>
     wordStop = wordStopOf();
     blockEnd = out + decoder.blockRemaining;
   };
-  const DecodeEntry* charTable = decoder.CharTable;
-  const DecodeEntry* auxTable = decoder.AuxTable;
   const auto drop = [&](unsigned n) {
     bits <<= n;
     count -= n;
@@ -258,12 +256,12 @@ template <bool kWide>
     // its extra bits), so at least 12 of the 56 a refill leaves are there
     // before the new ones: the table index is known without them, and the
     // lookup does not wait for the refill.
-    DecodeEntry entry = charTable[bits >> (64 - kCharDirectWidth)];
+    DecodeEntry entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
     bits |= fresh;
     if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
       if (entry & kDecodeLink) {
-        entry =
-            charTable[EntrySymbol(entry) + ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
+        entry = decoder.CharTable[EntrySymbol(entry) +
+                                  ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
       }
       if (entry & kDecodeFree) {
         ok = Fail(decoder, Lh5Error::kFreeCode);
@@ -281,7 +279,7 @@ template <bool kWide>
     const uint32_t length = EntrySymbol(entry) - kFirstLengthSymbol + kShortestMatch;
     blockEnd += length - 1;
     limit = std::min(stop, blockEnd);
-    entry = Lookup(auxTable, kAuxDirectWidth, bits);
+    entry = Lookup(decoder.AuxTable, kAuxDirectWidth, bits);
     if (entry & kDecodeFree) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kFreeCode);
       break;
