@@ -276,16 +276,23 @@ template <bool kWide>
       window[out++] = static_cast<uint8_t>(entry >> 8);
       continue;
     }
-    const uint32_t length = EntrySymbol(entry) - kFirstLengthSymbol + kShortestMatch;
+    // A leaf entry has nothing above its symbol.
+    const uint32_t length = (entry >> 8) - kFirstLengthSymbol + kShortestMatch;
     blockEnd += length - 1;
     limit = std::min(stop, blockEnd);
-    entry = Lookup(decoder.AuxTable, kAuxDirectWidth, bits);
-    if (entry & kDecodeFree) [[unlikely]] {
-      ok = Fail(decoder, Lh5Error::kFreeCode);
-      break;
+    entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
+    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+      if (entry & kDecodeLink) {
+        entry = decoder.AuxTable[EntrySymbol(entry) +
+                                 ((bits << kAuxDirectWidth) >> (64 - EntryBits(entry)))];
+      }
+      if (entry & kDecodeFree) {
+        ok = Fail(decoder, Lh5Error::kFreeCode);
+        break;
+      }
     }
     drop(EntryBits(entry));
-    const unsigned bitLength = EntrySymbol(entry);
+    const unsigned bitLength = entry >> 8;
     uint32_t distance = 0;  // the match starts distance + 1 bytes back
     if (bitLength > 0) {
       const unsigned extra = bitLength - 1;
