@@ -23,6 +23,7 @@ constexpr unsigned kLengthCodeSpecialIndex = 3;  // after it, 2 bits of extra ze
 constexpr unsigned kNoSpecialIndex = ~0u;
 constexpr unsigned kShortestMatch = 3;
 constexpr unsigned kFirstLengthSymbol = 256;
+constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
 // Windows this wide let a match copy whole 8-byte words: the bytes a word
 // writes past the match's end were produced so long ago (at least
 // 16384 - 8 bytes) that no match can still refer to them.
@@ -258,6 +259,25 @@ template <bool kWide>
     // lookup does not wait for the refill.
     DecodeEntry entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
     bits |= fresh;
+    // A literal's entry is below every other kind (the flags are high
+    // bits), so one comparison finds it. Its low bits are its length, so
+    // it is the shift count as it stands; the byte is above them.
+    if (entry < kFirstLengthEntry) [[likely]] {
+      bits <<= entry & 63;
+      count -= entry;
+      window[out++] = static_cast<uint8_t>(entry >> 8);
+      // After a literal at least 40 valid bits are left, enough for a
+      // second one that the direct table resolves, without a refill.
+      if (out < limit) {
+        entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
+        if (entry < kFirstLengthEntry) {
+          bits <<= entry & 63;
+          count -= entry;
+          window[out++] = static_cast<uint8_t>(entry >> 8);
+        }
+      }
+      continue;
+    }
     if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
       if (entry & kDecodeLink) {
         entry = decoder.CharTable[EntrySymbol(entry) +
@@ -268,11 +288,9 @@ template <bool kWide>
         break;
       }
     }
-    // The entry's low bits are its length, so it is the shift count as it
-    // stands; a literal's entry is the byte above them.
     bits <<= entry & 63;
     count -= entry;
-    if (entry < LeafEntry(kFirstLengthSymbol, 0)) [[likely]] {
+    if (entry < kFirstLengthEntry) {
       window[out++] = static_cast<uint8_t>(entry >> 8);
       continue;
     }
