@@ -168,11 +168,17 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 
 // Produces window positions [start, stop). `origin` + position is the
 // member offset of a window position.
-template <bool kWide>
+// kWindow is the window's size when the loop is built for one (then the
+// mask and the bounds are constants, which frees registers), else 0.
+template <bool kWide, uint32_t kWindow>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
-                                               uint32_t windowSize, uint32_t start, uint32_t stop) {
+                                               uint32_t givenSize, uint32_t start, uint32_t stop) {
+  const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
   const uint32_t mask = windowSize - 1;
   const uint64_t origin = decoder.produced - start;
+  // Only positions below this may hold a match that reaches before the
+  // member's first byte: from 8192 bytes on, every distance is in reach.
+  const uint64_t checkBelow = origin < kDictionarySize ? kDictionarySize - origin : 0;
   uint32_t out = start;
   CopyPending(decoder, window, mask, &out, stop);
   // The bit window, its count, the input pointers and the block count live
@@ -319,7 +325,7 @@ template <bool kWide>
       distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
       drop(extra);
     }
-    if (distance >= origin + out) {
+    if (out < checkBelow && distance >= origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
     }
@@ -367,20 +373,22 @@ template <bool kWide>
 // The decode loop is built twice: for any x86-64, and for processors with
 // BMI2, whose shifts by a register amount (shlx, shrx) take any register
 // and leave the flags alone; the loop shifts the bit window by a table
-// entry's length on every code. The processor picks one at run time.
+// entry's length on every code. The processor picks one at run time. Each
+// is built for narrow windows, wide ones, and the kvf reader's 64 KiB.
 using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
+constexpr uint32_t kCommonWindow = 65536;
 
-template <bool kWide>
+template <bool kWide, uint32_t kWindow>
 bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
                         uint32_t stop) {
-  return DecodeRange<kWide>(decoder, window, windowSize, start, stop);
+  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
-template <bool kWide>
+template <bool kWide, uint32_t kWindow>
 [[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
                                              uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeRange<kWide>(decoder, window, windowSize, start, stop);
+  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 const bool kHaveBmi2 = [] {
@@ -389,11 +397,21 @@ const bool kHaveBmi2 = [] {
 }();
 #endif
 
-DecodeRangeFn PickDecodeRange(bool wide) {
+struct DecodeLoops {
+  DecodeRangeFn narrow;
+  DecodeRangeFn wide;
+  DecodeRangeFn common;  // for a window of kCommonWindow bytes
+};
+
+DecodeLoops PickDecodeLoops() {
 #if defined(__x86_64__)
-  if (kHaveBmi2) return wide ? &DecodeRangeBmi2<true> : &DecodeRangeBmi2<false>;
+  if (kHaveBmi2) {
+    return {&DecodeRangeBmi2<false, 0>, &DecodeRangeBmi2<true, 0>,
+            &DecodeRangeBmi2<true, kCommonWindow>};
+  }
 #endif
-  return wide ? &DecodeRangeGeneric<true> : &DecodeRangeGeneric<false>;
+  return {&DecodeRangeGeneric<false, 0>, &DecodeRangeGeneric<true, 0>,
+          &DecodeRangeGeneric<true, kCommonWindow>};
 }
 
 }  // namespace
@@ -446,10 +464,11 @@ int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t w
   if (decoder.error != Lh5Error::kNone) return 0;
   const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
   const uint32_t stop = start + n;
-  static const DecodeRangeFn wide = PickDecodeRange(true);
-  static const DecodeRangeFn narrow = PickDecodeRange(false);
-  const bool done =
-      (windowSize >= kWideWindow ? wide : narrow)(decoder, window, windowSize, start, stop);
+  static const DecodeLoops loops = PickDecodeLoops();
+  const DecodeRangeFn loop = windowSize == kCommonWindow ? loops.common
+                             : windowSize >= kWideWindow ? loops.wide
+                                                         : loops.narrow;
+  const bool done = loop(decoder, window, windowSize, start, stop);
   decoder.produced += n;
   // The end of the input is the cause whatever the 0 bits after it went on
   // to decode to; the last step may have taken some without a refill.
