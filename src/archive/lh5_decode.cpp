@@ -315,10 +315,11 @@ template <bool kWide, uint32_t kWindow>
         break;
       }
     }
-    drop(EntryBits(entry));
+    bits <<= entry & 63;
+    count -= entry;
     const unsigned bitLength = entry >> 8;
     uint32_t distance = 0;  // the match starts distance + 1 bytes back
-    if (bitLength > 0) {
+    if (bitLength > 0) [[likely]] {
       const unsigned extra = bitLength - 1;
       // Shifting by 63 - extra and then by 1 gives the top `extra` bits,
       // 0 when extra is 0, without a branch.
