@@ -27,8 +27,8 @@ def used():
 def main():
     rounds, size = int(sys.argv[1]), int(sys.argv[2])
     names, commands = [], []
-    for spec in sys.argv[3:]:
-        name, command = spec.split("=", 1)
+    for contender in sys.argv[3:]:
+        name, command = contender.split("=", 1)
         names.append(name)
         commands.append(command)
     wall = [[] for _ in names]
