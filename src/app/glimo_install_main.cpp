@@ -17,6 +17,7 @@
 #include "platform/exit.h"
 #include "platform/front_end.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "platform/video.h"
 
 namespace {
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
+  // Whatever signal ends the installer, no half-written member stays and
+  // the terminal is given back.
+  glimo::host::InstallTerminationHandlers();
   glimo::dos::ResetDrives();
   std::string error;
   if (!glimo::dos::ApplyDriveOptions(options.drives, error)) {

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/text_ops.h"
 #include "platform/dos_files.h"
+#include "platform/partial_file.h"
 
 namespace glimo {
 namespace {
@@ -187,6 +188,10 @@ int16_t WriteMemberFile(const char* outputPath) {
   if (method == MemberMethod::kDirectory) return 0;
   if (method == MemberMethod::kStored && header.packedSize < header.unpackedSize) return 0;
   if (OpenStream(outputPath, "wb", OutputStream()) == 0) return 0;
+  // Whatever ends the program before the member is whole (a signal, the
+  // break key) takes the file away: half a member must not pass for it.
+  host::PartialFile partial;
+  partial.Mark(dos::HostDescriptor(OutputStream().handle));
   OutputWriteBuffer& output = TheOutputBuffer();
   ArchiveInputBuffer& input = TheArchiveInput();
   output.block = AllocBlock(kExtractBufferRequest);
@@ -199,7 +204,10 @@ int16_t WriteMemberFile(const char* outputPath) {
   output.block = 0;
   output.fillCount = 0;
   CloseStream(OutputStream());
-  if (sound) return 1;
+  if (sound) {
+    partial.Keep();
+    return 1;
+  }
   // A damaged or partly written member must not pass for an installed file.
   ScopedScratch opened;
   ExpandText(kExpandResolveEscapes, opened.text(), outputPath, kTextBufSize);

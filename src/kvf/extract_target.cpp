@@ -92,6 +92,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
   fd_.Reset(::openat(folder, name.c_str(), kFlags, 0666));
   if (fd_.valid()) {
     temporary_ = name;
+    partial_.Mark(folder_, temporary_.c_str(), fd_.get());
     return true;
   }
   if (errno != EEXIST) return Fail("cannot create " + name, why);
@@ -109,6 +110,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
     temporary_.clear();
     return Fail("cannot create a file beside " + name, why);
   }
+  partial_.Mark(folder_, temporary_.c_str(), fd_.get());
   return true;
 }
 
@@ -134,6 +136,7 @@ bool MemberFile::Finish(std::optional<std::time_t> stamp, std::string* why) {
   if (::close(fd_.release()) != 0) return Fail("cannot write " + name_, why);
   if (temporary_ == name_) {
     temporary_.clear();
+    partial_.Keep();
     return true;
   }
   // One rename puts the sound member in the old file's place: whoever looks
@@ -145,6 +148,7 @@ bool MemberFile::Finish(std::optional<std::time_t> stamp, std::string* why) {
     return Fail("cannot write " + name_, why);
   }
   temporary_.clear();
+  partial_.Keep();
   return true;
 }
 
@@ -152,6 +156,7 @@ void MemberFile::Abandon() {
   fd_.Reset();
   if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
   temporary_.clear();
+  partial_.Keep();
 }
 
 std::optional<std::time_t> MemberTime(const MemberHeader& header) {

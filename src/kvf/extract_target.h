@@ -14,6 +14,7 @@
 
 #include "archive/member_header.h"
 #include "platform/host_beneath.h"
+#include "platform/partial_file.h"
 
 namespace glimo::kvf {
 
@@ -63,6 +64,7 @@ class MemberFile {
   std::string name_;       // the member's name in the folder
   std::string temporary_;  // where the data goes; name_ when it was free
   int error_ = 0;
+  host::PartialFile partial_;  // a signal takes the unfinished file away
 };
 
 // The modification time a member's header records, or nothing when it

@@ -7,6 +7,7 @@
 
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
+#include "platform/termination.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : glimo::kvf::kExitUnusable;
   }
+  // A signal that ends kvf leaves no temporary file behind.
+  glimo::host::InstallTerminationHandlers();
   if (list->parsed()) return glimo::kvf::RunList(arguments.archive);
   if (test->parsed()) return glimo::kvf::RunTest(arguments.archive);
   if (extract->parsed()) {

@@ -69,6 +69,7 @@ bool TemporaryArchive::Create(int folder, const std::string& shownFolder) {
     fd_ = openat(folder_, kTemporaryArchiveName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0) return Fail("cannot create " + shownPath_);
     named_ = true;
+    partial_.Mark(folder_, kTemporaryArchiveName, fd_);
   }
   buffer_.reserve(kBufferBytes);
   return true;
@@ -161,6 +162,7 @@ bool TemporaryArchive::GiveName() {
     return Fail("cannot name " + shownPath_);
   }
   named_ = true;
+  partial_.Mark(folder_, kTemporaryArchiveName, fd_);
   return true;
 }
 
@@ -173,6 +175,7 @@ bool TemporaryArchive::Replace(const std::string& name, int mode) {
     return Fail("cannot replace the archive");
   }
   named_ = false;  // it is the archive now
+  partial_.Keep();
   fsync(folder_);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/partial_file.h"
+
 namespace glimo {
 
 // The temporary archive's name in the archive's folder.
@@ -53,6 +55,7 @@ class TemporaryArchive {
   int folder_ = -1;
   int fd_ = -1;
   bool named_ = false;
+  host::PartialFile partial_;  // while it has a name, a signal takes it away
   std::string shownPath_;
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;

@@ -169,6 +169,11 @@ int OpenHandleCount() {
   return count;
 }
 
+int HostDescriptor(uint16_t handle) {
+  const HostHandle* entry = Lookup(handle);
+  return entry != nullptr ? entry->fd : -1;
+}
+
 DosResult<uint16_t> CreateFile(const char* path, uint8_t attribute) {
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok) return Failure<uint16_t>(resolved.error);

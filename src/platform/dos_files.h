@@ -141,6 +141,9 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern);
 inline constexpr uint16_t kFirstFileHandle = 5;
 inline constexpr uint16_t kHandleCount = 20;
 int OpenHandleCount();
+// The host's descriptor behind an open DOS handle, or -1: for the host's
+// own bookkeeping of files being written, never for reading or writing.
+int HostDescriptor(uint16_t handle);
 
 // A file its owner may not write stands for the DOS read-only attribute:
 // opening it for writing, creating over it and deleting it are refused.

@@ -60,7 +60,7 @@ uint8_t ConsoleInputNoEcho() {
   KeyWord key = keySource->NextKey();
   while (key == kKeyMouse && !mouseReporting) key = keySource->NextKey();
   const auto character = static_cast<uint8_t>(key & 0xFF);
-  if (character == 0x03) TerminateProcess(kBreakExitCode);
+  if (character == 0x03) BreakAction();
   // Only 0 introduces an extended key: E0h is the character alpha of the
   // PC's code page, typed like any other.
   if (character == 0x00) {
@@ -68,6 +68,10 @@ uint8_t ConsoleInputNoEcho() {
     return 0;
   }
   return character;
+}
+
+void BreakAction() {
+  TerminateProcess(kBreakExitCode);
 }
 
 uint8_t FlushAndConsoleInput() {

@@ -61,6 +61,11 @@ KeySource* CurrentKeySource();
 // program ends with exit code 130.
 uint8_t ConsoleInputNoEcho();
 
+// What Ctrl-C does: the program ends with exit code 130, as a shell reports
+// a process ended by SIGINT. Raised by console input, and by a front end
+// that sees the key while the program works.
+[[noreturn]] void BreakAction();
+
 // Function 0Ch with AL = 08h: empties the type-ahead, then function 08h.
 uint8_t FlushAndConsoleInput();
 

@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/exit.h"
 #include "platform/pc_keys.h"
+#include "platform/termination.h"
 #include "platform/video.h"
 
 namespace glimo::host {
@@ -50,42 +51,6 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// What it takes to give the terminal back when the program is ended by a
-// signal or dies without unwinding: the terminal modes found at start and
-// the control strings that leave the full-screen state. Kept in plain
-// static storage, since a signal handler may only write and set modes.
-struct Restoration {
-  termios modes{};
-  char bytes[512]{};
-  size_t length = 0;
-  volatile sig_atomic_t armed = 0;
-};
-Restoration restoration;
-
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
-
-void RestoreTerminalNow() {
-  if (restoration.armed == 0) return;
-  restoration.armed = 0;
-  size_t written = 0;
-  while (written < restoration.length) {
-    const ssize_t n =
-        write(STDOUT_FILENO, restoration.bytes + written, restoration.length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
-}
-
-// A shell reports a process ended by signal N with status 128 + N; the
-// program ends with that code after giving the terminal back.
-void OnSignal(int signal) {
-  RestoreTerminalNow();
-  _exit(128 + signal);
-}
-
 std::terminate_handler previousTerminate = nullptr;
 void OnTerminate() {
   RestoreTerminalNow();
@@ -93,10 +58,16 @@ void OnTerminate() {
   std::abort();
 }
 
+// The strings curses sends when it leaves, gathered before it starts so
+// that a signal handler can send them: normal attributes, visible cursor,
+// keypad back in its normal mode, normal screen. CAN first, so that a
+// control sequence cut off by the signal cannot swallow them.
+std::string restorationBytes;
+// The terminal's modes as the program found them.
+termios foundModes{};
+
 int AppendRestorationByte(int byte) {
-  if (restoration.length < sizeof restoration.bytes) {
-    restoration.bytes[restoration.length++] = static_cast<char>(byte);
-  }
+  restorationBytes += static_cast<char>(byte);
   return byte;
 }
 
@@ -107,11 +78,8 @@ void AppendCapability(const char* name) {
   }
 }
 
-// The strings curses sends when it leaves: normal attributes, visible
-// cursor, keypad back in its normal mode, normal screen. CAN first, so that
-// a control sequence cut off by the signal cannot swallow them.
-void PrepareRestoration() {
-  restoration.length = 0;
+void ArmRestoration(const termios& modes) {
+  restorationBytes.clear();
   AppendRestorationByte(0x18);
   AppendCapability("sgr0");
   AppendCapability("cnorm");
@@ -133,17 +101,7 @@ void PrepareRestoration() {
     AppendRestorationByte('\r');
     AppendRestorationByte('\n');
   }
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int i = 0; i < 3; ++i) sigaction(kHandledSignals[i], &action, &previousActions[i]);
-}
-
-void RemoveSignalHandlers() {
-  for (int i = 0; i < 3; ++i) sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+  ArmTerminalRestore(modes, restorationBytes);
 }
 
 void InstallLastResorts() {
@@ -299,18 +257,23 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
     return nullptr;
   }
 
-  if (tcgetattr(STDIN_FILENO, &restoration.modes) != 0) {
+  if (tcgetattr(STDIN_FILENO, &foundModes) != 0) {
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
   // Ours before curses starts, so that curses keeps its hands off these
-  // signals (it installs its own only where none is set) and a signal that
-  // comes while it starts still ends the program cleanly.
-  InstallSignalHandlers();
+  // signals (it installs its own only where none is set).
+  InstallTerminationHandlers();
   InstallLastResorts();
-  ::screen* screen = newterm(nullptr, stdout, stdin);
+  ::screen* screen = nullptr;
+  {
+    // A signal while curses starts would find the screen taken and nothing
+    // yet to give it back with: it waits until the restoration is armed.
+    const TerminatingSignalsHeld held;
+    screen = newterm(nullptr, stdout, stdin);
+    if (screen != nullptr) ArmRestoration(foundModes);
+  }
   if (screen == nullptr) {
-    RemoveSignalHandlers();
     error = "cannot use the terminal" + named;
     return nullptr;
   }
@@ -322,8 +285,6 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
 }
 
 void Terminal::SetUp() {
-  PrepareRestoration();
-  restoration.armed = 1;
   raw();  // Ctrl-C arrives as a key: the break action is the program's own
   noecho();
   nonl();
@@ -366,20 +327,15 @@ Terminal::~Terminal() {
 void Terminal::GiveBack() {
   if (screen_ == nullptr) return;
   // A signal arriving halfway would find the terminal neither ours nor
-  // given back; it waits until the old handlers are in place again.
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (int signal : kHandledSignals) sigaddset(&blocked, signal);
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-  restoration.armed = 0;
+  // given back; it waits until the terminal is the shell's again.
+  const TerminatingSignalsHeld held;
+  DisarmTerminalRestore();
   if (mouseOn_) mousemask(0, nullptr);
   mouseOn_ = false;
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
-  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
-  RemoveSignalHandlers();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  tcsetattr(STDIN_FILENO, TCSANOW, &foundModes);
 }
 
 void Terminal::Bell() {
@@ -399,6 +355,11 @@ void Terminal::Busy() {
   if (now - lastPollMs_ >= RefreshThrottle::kIntervalMs) {
     lastPollMs_ = now;
     ReadInput(false);
+    // The break key acts at once, not when the work is done and a key is
+    // next awaited: a person who presses it wants the work stopped.
+    for (const dos::KeyWord key : typeAhead_) {
+      if (key == dos::kKeyCtrlC) dos::BreakAction();
+    }
   }
   if (throttle_.Working(now)) Show();
 }

@@ -222,17 +222,29 @@ TEST_F(TerminalFrontEnd, SignalsAndCtrlCEndTheProgramWithTheTerminalGivenBack) {
     std::string name;
     int signal;  // 0: type Ctrl-C instead
     int exitCode;
+    bool working = false;  // sent while the probe works instead of awaiting a key
   };
   const std::vector<EndCase> cases = {
       {"SIGTERM", SIGTERM, 143},
       {"SIGHUP", SIGHUP, 129},
       {"SIGINT", SIGINT, 130},
+      {"SIGQUIT", SIGQUIT, 131},
+      {"SIGPIPE", SIGPIPE, 141},
+      {"SIGALRM", SIGALRM, 142},
+      {"SIGUSR1", SIGUSR1, 138},
+      {"SIGUSR2", SIGUSR2, 140},
+      {"SIGTERM while working", SIGTERM, 143, true},
       {"Ctrl-C typed", 0, 130},
+      {"Ctrl-C typed while working", 0, 130, true},
   };
   for (const EndCase& end : cases) {
     SCOPED_TRACE(end.name);
     ProbePane pane(PaneSetup{});
     ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
+    if (end.working) {
+      pane.Keys("w");
+      ASSERT_TRUE(pane.WaitForText("Working ")) << pane.Capture();
+    }
     if (end.signal != 0) {
       ASSERT_EQ(kill(pane.ProbePid(), end.signal), 0);
     } else {

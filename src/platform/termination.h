@@ -1,0 +1,45 @@
+// How a signal ends the program: whichever of the signals that end a
+// process by default arrives (Ctrl-C from a terminal that is not raw, kill,
+// a hang-up, a closed pipe, a timer), the files being written are removed
+// (partial_file.h), the terminal is given back as it was found when the
+// front end holds it, and the process ends with 128 + the signal number, as
+// a shell reports it.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <string_view>
+
+namespace glimo::host {
+
+inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                              SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+
+// Installs the handler for every terminating signal, once. A signal the
+// program was started with ignored (nohup, a background job) stays ignored.
+void InstallTerminationHandlers();
+
+// What gives the terminal back: the bytes written to standard output and
+// the modes set on standard input. Copied, so that the handler needs no
+// more than write() and tcsetattr(). Until disarmed, the handler and
+// RestoreTerminalNow use them.
+void ArmTerminalRestore(const termios& modes, std::string_view bytes);
+void DisarmTerminalRestore();
+// Gives the terminal back now if it is armed, once. Async-signal-safe.
+void RestoreTerminalNow();
+
+// Holds the terminating signals back while in scope, for the moments in
+// which the terminal is neither the program's nor given back yet.
+class TerminatingSignalsHeld {
+ public:
+  TerminatingSignalsHeld();
+  ~TerminatingSignalsHeld();
+  TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+  TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+}  // namespace glimo::host

@@ -1,0 +1,156 @@
+// kvf ended by a signal while it writes: no temporary or half-written file
+// may stay behind, the archive is left as it was, and kvf ends with 128 +
+// the signal number.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive_builder.h"
+#include "archive/run_tool.h"
+
+namespace glimo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+// Large enough that the work is still going when the test looks.
+constexpr size_t kLargeMember = size_t{128} << 20;
+
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+const SignalCase kSignals[] = {
+    {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGQUIT", SIGQUIT},
+    {"SIGPIPE", SIGPIPE}, {"SIGALRM", SIGALRM}, {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+};
+
+pid_t StartKvf(const std::vector<std::string>& words, const fs::path& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    // As a shell starts a command: every signal with its default action.
+    for (const SignalCase& c : kSignals) signal(c.signal, SIG_DFL);
+    std::vector<char*> argv{const_cast<char*>(KVF_EXE)};
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    execv(KVF_EXE, argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+// 128 + N when kvf ended itself after signal N; a process the signal
+// killed outright gives -N.
+int Ending(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+void StopForCertain(pid_t pid) {
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+}
+
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+uintmax_t LargestFile(const fs::path& folder) {
+  uintmax_t largest = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::error_code error;
+    const uintmax_t size = entry.file_size(error);
+    if (!error && size > largest) largest = size;
+  }
+  return largest;
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class KvfSignals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "glimo-kvf-signals-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    base_ = new fs::path(pattern);
+    testing::WriteFile(*base_ / "BIG.BIN", Bytes(kLargeMember, 0));
+    ASSERT_EQ(Ending(StartKvf({"add", "BIG.KVF", "BIG.BIN"}, *base_)), 0);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*base_);
+    delete base_;
+  }
+
+  static fs::path* base_;
+};
+fs::path* KvfSignals::base_ = nullptr;
+
+TEST_F(KvfSignals, ExtractMidMemberLeavesNoFile) {
+  for (const SignalCase& c : kSignals) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = *base_ / "out";
+    fs::remove_all(out);
+    fs::create_directory(out);
+    const pid_t kvf = StartKvf({"extract", (*base_ / "BIG.KVF").string(), "-C", out.string()}, out);
+    ASSERT_TRUE(WaitFor([&] { return LargestFile(out) > 0; }));
+    StopForCertain(kvf);
+    ASSERT_LT(LargestFile(out), kLargeMember) << "the member was complete before the signal";
+    kill(kvf, c.signal);
+    kill(kvf, SIGCONT);
+    EXPECT_EQ(Ending(kvf), 128 + c.signal);
+    EXPECT_EQ(Entries(out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(KvfSignals, AddMidWriteLeavesTheArchiveAndNoTemporaryFile) {
+  const fs::path work = *base_ / "add";
+  fs::create_directory(work);
+  testing::WriteFile(work / "big.bin", Bytes(kLargeMember / 4, 0));
+  testing::WriteFile(work / "X.KVF", testing::ArchiveBytes({testing::StoredMember("A", {'a'})}));
+  const std::string before = testing::Slurp(work / "X.KVF");
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t timed = StartKvf({"add", "Y.KVF", "big.bin"}, work);
+  ASSERT_EQ(Ending(timed), 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  fs::remove(work / "Y.KVF");
+
+  for (const SignalCase& c : kSignals) {
+    SCOPED_TRACE(c.name);
+    const pid_t kvf = StartKvf({"add", "X.KVF", "big.bin"}, work);
+    std::this_thread::sleep_for(whole / 2);
+    kill(kvf, c.signal);
+    EXPECT_EQ(Ending(kvf), 128 + c.signal);
+    EXPECT_EQ(testing::Slurp(work / "X.KVF"), before);
+    EXPECT_EQ(Entries(work), (std::vector<std::string>{"X.KVF", "big.bin"}));
+  }
+}
+
+}  // namespace
+}  // namespace glimo
