@@ -3,6 +3,7 @@
 #include "core/expand.h"
 #include "core/memory.h"
 #include "platform/dos_files.h"
+#include "platform/partial_file.h"
 
 namespace glimo {
 namespace {
@@ -37,6 +38,9 @@ int16_t CopyFile(const char* source, const char* target) {
     if (!out.ok) {
       dos::CloseFile(in.value);
     } else {
+      // Whatever ends the program mid-copy takes the half file away too.
+      host::PartialFile partial;
+      partial.Mark(dos::HostDescriptor(out.value));
       bool whole = CopyBlocks(in.value, out.value, BlockBytes(transfer));
       if (whole) {
         // Set after the last write, so that no later write moves it.
@@ -48,6 +52,7 @@ int16_t CopyFile(const char* source, const char* target) {
       whole = dos::CloseFile(out.value) && whole;
       // Half a file must not pass for the file: take it away.
       if (!whole) dos::DeleteFile(targetName.text());
+      if (whole) partial.Keep();
       result = whole ? 1 : 0;
     }
   }
