@@ -129,25 +129,34 @@ TEST_F(KvfSignals, ExtractMidMemberLeavesNoFile) {
   }
 }
 
+// True when kvf has a file open in `folder` other than the archive: the
+// input it packs, or the temporary archive (with a name or without one).
+bool AtWork(pid_t pid, const fs::path& folder, const fs::path& archive) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.parent_path() == folder && target != archive) return true;
+  }
+  return false;
+}
+
 TEST_F(KvfSignals, AddMidWriteLeavesTheArchiveAndNoTemporaryFile) {
-  const fs::path work = *base_ / "add";
+  const fs::path work = fs::canonical(*base_) / "add";
   fs::create_directory(work);
   testing::WriteFile(work / "big.bin", Bytes(kLargeMember / 4, 0));
   testing::WriteFile(work / "X.KVF", testing::ArchiveBytes({testing::StoredMember("A", {'a'})}));
   const std::string before = testing::Slurp(work / "X.KVF");
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t timed = StartKvf({"add", "Y.KVF", "big.bin"}, work);
-  ASSERT_EQ(Ending(timed), 0);
-  const auto whole = std::chrono::steady_clock::now() - start;
-  fs::remove(work / "Y.KVF");
 
   for (const SignalCase& c : kSignals) {
     SCOPED_TRACE(c.name);
     const pid_t kvf = StartKvf({"add", "X.KVF", "big.bin"}, work);
-    std::this_thread::sleep_for(whole / 2);
+    ASSERT_TRUE(WaitFor([&] { return AtWork(kvf, work, work / "X.KVF"); }));
+    StopForCertain(kvf);
     kill(kvf, c.signal);
+    kill(kvf, SIGCONT);
     EXPECT_EQ(Ending(kvf), 128 + c.signal);
-    EXPECT_EQ(testing::Slurp(work / "X.KVF"), before);
+    EXPECT_TRUE(testing::Slurp(work / "X.KVF") == before) << "the archive changed";
     EXPECT_EQ(Entries(work), (std::vector<std::string>{"X.KVF", "big.bin"}));
   }
 }
