@@ -7,6 +7,7 @@
 
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
+#include "kvf/printable.h"
 #include "platform/termination.h"
 
 namespace {
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
   }
   // A signal that ends kvf leaves no temporary file behind.
   glimo::host::InstallTerminationHandlers();
+  // The archive is read through a mapping; another program that shortens
+  // it meanwhile makes the data under the mapping vanish.
+  glimo::host::InstallMappedInputFaultHandler(
+      "kvf: " + glimo::kvf::Printable(arguments.archive) +
+          ": the archive was cut short by another program while it was read\n",
+      glimo::kvf::kExitUnusable);
   if (list->parsed()) return glimo::kvf::RunList(arguments.archive);
   if (test->parsed()) return glimo::kvf::RunTest(arguments.archive);
   if (extract->parsed()) {

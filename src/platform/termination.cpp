@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,33 @@ void OnTerminatingSignal(int signal) {
   _exit(128 + signal);
 }
 
+struct MappedInputFault {
+  char message[256]{};
+  size_t length = 0;
+  int exitCode = 2;
+};
+MappedInputFault mappedInputFault;
+
+void OnMappedInputFault(int) {
+  RemovePartialFiles();
+  RestoreTerminalNow();
+  const ssize_t ignored = write(STDERR_FILENO, mappedInputFault.message, mappedInputFault.length);
+  static_cast<void>(ignored);
+  _exit(mappedInputFault.exitCode);
+}
+
 }  // namespace
+
+void InstallMappedInputFaultHandler(std::string_view message, int exitCode) {
+  mappedInputFault.length = std::min(message.size(), sizeof mappedInputFault.message);
+  std::memcpy(mappedInputFault.message, message.data(), mappedInputFault.length);
+  mappedInputFault.exitCode = exitCode;
+  struct sigaction action {};
+  action.sa_handler = OnMappedInputFault;
+  // Nothing else may end the program half way through the clean-up.
+  action.sa_mask = TerminatingSet();
+  sigaction(SIGBUS, &action, nullptr);
+}
 
 void InstallTerminationHandlers() {
   static bool installed = false;

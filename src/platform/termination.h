@@ -20,6 +20,13 @@ inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT
 // program was started with ignored (nohup, a background job) stays ignored.
 void InstallTerminationHandlers();
 
+// A program that reads a file through a memory mapping gets SIGBUS when
+// another process cuts the file short under it. This ends such a program
+// as a damaged input should end it, not as a crash: the files being written
+// are removed, the terminal is given back, `message` (a whole line) goes to
+// standard error and the exit code is `exitCode`.
+void InstallMappedInputFaultHandler(std::string_view message, int exitCode);
+
 // What gives the terminal back: the bytes written to standard output and
 // the modes set on standard input. Copied, so that the handler needs no
 // more than write() and tcsetattr(). Until disarmed, the handler and

@@ -16,6 +16,7 @@
 
 #include "archive/archive_builder.h"
 #include "archive/run_tool.h"
+#include "support/random_bytes.h"
 
 namespace glimo {
 namespace {
@@ -127,6 +128,26 @@ TEST_F(KvfSignals, ExtractMidMemberLeavesNoFile) {
     EXPECT_EQ(Ending(kvf), 128 + c.signal);
     EXPECT_EQ(Entries(out), std::vector<std::string>{});
   }
+}
+
+// Another program cutting the archive short while kvf reads it through its
+// mapping is damaged input, not a crash: kvf ends with a message and leaves
+// no half-written member behind.
+TEST_F(KvfSignals, ArchiveCutShortWhileReadEndsCleanly) {
+  const fs::path work = fs::canonical(*base_) / "cut";
+  fs::create_directories(work / "out");
+  // Stored, so that the member's data is as long as the archive.
+  const fs::path archive = work / "R.KVF";
+  testing::WriteFile(archive, testing::ArchiveBytes({testing::StoredMember(
+                                  "R.BIN", testing::RandomBytes(size_t{48} << 20, 7))}));
+  const pid_t kvf = StartKvf({"extract", archive.string(), "-C", (work / "out").string()}, work);
+  ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 0; }));
+  StopForCertain(kvf);
+  ASSERT_EQ(truncate(archive.c_str(), 4096), 0);
+  kill(kvf, SIGCONT);
+  const int ending = Ending(kvf);
+  EXPECT_TRUE(ending == 1 || ending == 2) << "ended by " << ending;
+  EXPECT_EQ(Entries(work / "out"), std::vector<std::string>{});
 }
 
 // True when kvf has a file open in `folder` other than the archive: the
