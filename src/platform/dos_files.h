@@ -25,6 +25,7 @@ enum DosError : uint16_t {
   kErrorInvalidAccess = 12,
   kErrorInvalidDrive = 15,
   kErrorNoMoreFiles = 18,
+  kErrorWriteProtect = 19,
   kErrorNotReady = 21,
   kErrorSeek = 25,
   kErrorWriteFault = 29,
@@ -51,6 +52,11 @@ void ResetDrives();
 // (with its parents) the first time the drive is used.
 void MapDrive(char letter, const std::filesystem::path& folder, bool createWhenNeeded = false);
 std::optional<std::filesystem::path> DriveFolder(char letter);
+// Maps drive `letter` to the FAT file system in a disk image or on a block
+// device, read-only: the image is never written. Its current directory
+// becomes its root. A drive maps to a folder or an image, never both.
+void MapDriveImage(char letter, const std::filesystem::path& image);
+std::optional<std::filesystem::path> DriveImage(char letter);
 
 // Resolves a DOS path (optional drive prefix, \ or / separators, absolute
 // or relative to that drive's current directory, . and ..) to a host path

@@ -152,7 +152,7 @@ TEST_F(DriveOptionsTest, MainsEntryPoints) {
   EXPECT_EQ(dos::DriveFolder('A'), fs::current_path());
 
   const std::string help = dos::DescribeDrives({"C=" + base_.string(), "bad"});
-  EXPECT_EQ(help, "Drives (change with --drive X=DIR):\n  A:  " + fs::current_path().string() +
+  EXPECT_EQ(help, "Drives (change with --drive X=DIR or X=IMAGE):\n  A:  " + fs::current_path().string() +
                       "\n  C:  " + base_.string() + "\n");
 }
 
