@@ -4,6 +4,7 @@
 // hard-disk image with a partition table.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
