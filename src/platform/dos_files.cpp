@@ -27,7 +27,7 @@ constexpr uint8_t kAccessReadWrite = 2;
 struct HostHandle {
   int fd = -1;
   uint8_t access = kAccessRead;
-  bool device = false;  // the null device: it has no stamp to keep
+  bool device = false;                       // the null device: it has no stamp to keep
   std::shared_ptr<detail::ImageFile> image;  // a file of an image drive (no fd)
 };
 

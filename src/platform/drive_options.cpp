@@ -60,8 +60,8 @@ std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
   if (!fs::exists(status)) {
     return "--drive " + Quoted(value) + ": the folder " + folder.string() + " does not exist";
   }
-  const bool image = fs::is_block_file(status) ||
-                     (fs::is_regular_file(status) && HoldsFatVolume(folder));
+  const bool image =
+      fs::is_block_file(status) || (fs::is_regular_file(status) && HoldsFatVolume(folder));
   if (!fs::is_directory(status) && !image) {
     return "--drive " + Quoted(value) + ": " + folder.string() +
            " is not a folder, nor a disk image with a FAT file system";

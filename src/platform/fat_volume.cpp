@@ -2,11 +2,11 @@
 // chain is trusted no further than it checks out: every link must name a
 // data cluster of the volume, and no cluster may come twice, so a chain
 // that loops or wanders off ends the walk instead of repeating data.
+#include "platform/fat_volume.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include "platform/fat_volume.h"
 
 namespace glimo::fat {
 
@@ -246,9 +246,8 @@ std::optional<size_t> ReadFileAt(const FatVolume& volume, const FatFile& file, u
   if (offset >= file.soundBytes) return std::nullopt;
   count = std::min<size_t>(count, file.soundBytes - offset);
   // The extent that holds `offset`: the last one starting at or before it.
-  auto extent = std::upper_bound(
-      file.extents.begin(), file.extents.end(), offset,
-      [](uint32_t at, const FatExtent& e) { return at < e.fileOffset; });
+  auto extent = std::upper_bound(file.extents.begin(), file.extents.end(), offset,
+                                 [](uint32_t at, const FatExtent& e) { return at < e.fileOffset; });
   size_t done = 0;
   for (--extent; done < count; ++extent) {
     const uint32_t into = offset + static_cast<uint32_t>(done) - extent->fileOffset;

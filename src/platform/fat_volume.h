@@ -31,7 +31,7 @@ struct FatLayout {
   uint32_t clusterCount = 0;  // data clusters, numbered 2 to clusterCount + 1
   uint32_t rootCluster = 0;   // FAT32: the root directory's first cluster
   uint64_t fatStart = 0;
-  uint64_t fatBytes = 0;  // one copy
+  uint64_t fatBytes = 0;   // one copy
   uint64_t rootStart = 0;  // FAT12/16: the fixed root directory
   uint32_t rootEntries = 0;
   uint64_t dataStart = 0;  // cluster 2

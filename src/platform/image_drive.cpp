@@ -163,8 +163,8 @@ Found Lookup(const fat::FatVolume& volume, const std::vector<std::string>& parts
 }
 
 uint8_t DosAttributes(const fat::FatEntry& entry) {
-  return entry.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory |
-                             kAttrArchive);
+  return entry.attributes &
+         (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive);
 }
 
 bool ReportEntry(const fat::FatEntry& entry, uint8_t mask) {
@@ -263,7 +263,8 @@ bool ImageFindFirst(std::string_view pattern, uint8_t attributeMask) {
       return true;
     }
     std::vector<std::string> parts = folder->parts;
-    const std::optional<ImagePath> name = SplitPath(std::string(folderPart) + std::string(namePart));
+    const std::optional<ImagePath> name =
+        SplitPath(std::string(folderPart) + std::string(namePart));
     if (!name || name->parts.size() != parts.size() + 1) return false;
     const Found file = Lookup(open->volume, name->parts);
     return file.exists && ReportEntry(file.entry, attributeMask);

@@ -64,8 +64,8 @@ std::optional<std::string> ReadWhole(const FatVolume& volume, const FatEntry& en
   std::string bytes;
   std::vector<uint8_t> buffer(4093);
   while (bytes.size() < file.size) {
-    const std::optional<size_t> got = ReadFileAt(volume, file, static_cast<uint32_t>(bytes.size()),
-                                                 buffer.data(), buffer.size());
+    const std::optional<size_t> got =
+        ReadFileAt(volume, file, static_cast<uint32_t>(bytes.size()), buffer.data(), buffer.size());
     if (!got || *got == 0) return std::nullopt;
     bytes.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
   }
@@ -106,9 +106,9 @@ TEST_P(FormatTest, ListsAndReadsWhatMtoolsWrote) {
   const std::string frag = Random(20000, 9);
   const fs::path readmeFile = HostFile("README.TXT", readme);
   testing::SetNoon(readmeFile, 1994, 3, 15);
-  ASSERT_TRUE(image.Copy({readmeFile, HostFile("Long File Name.txt", "long"),
-                          HostFile("EMPTY.DAT", ""), HostFile("GAP.BIN", gap),
-                          HostFile("AFTER.BIN", "after")}));
+  ASSERT_TRUE(
+      image.Copy({readmeFile, HostFile("Long File Name.txt", "long"), HostFile("EMPTY.DAT", ""),
+                  HostFile("GAP.BIN", gap), HostFile("AFTER.BIN", "after")}));
   ASSERT_TRUE(image.MakeDir("SUB"));
   ASSERT_TRUE(image.Copy({HostFile("BIG.BIN", big)}, "SUB"));
   // FRAG.BIN fills the hole GAP.BIN leaves and goes on after the other
@@ -354,11 +354,16 @@ TEST(BootSector, ZeroOrAbsurdFieldsAreRefused) {
     int bytes;
   };
   const Case cases[] = {
-      {"bytes per sector 0", 11, 0, 2},          {"bytes per sector 100", 11, 100, 2},
-      {"bytes per sector 8192", 11, 8192, 2},    {"sectors per cluster 0", 13, 0, 1},
-      {"sectors per cluster 3", 13, 3, 1},       {"no reserved sector", 14, 0, 2},
-      {"no FAT", 16, 0, 1},                      {"no root entries in FAT16 form", 17, 0, 2},
-      {"no sectors", 19, 0, 2},                  {"media byte 0", 21, 0, 1},
+      {"bytes per sector 0", 11, 0, 2},
+      {"bytes per sector 100", 11, 100, 2},
+      {"bytes per sector 8192", 11, 8192, 2},
+      {"sectors per cluster 0", 13, 0, 1},
+      {"sectors per cluster 3", 13, 3, 1},
+      {"no reserved sector", 14, 0, 2},
+      {"no FAT", 16, 0, 1},
+      {"no root entries in FAT16 form", 17, 0, 2},
+      {"no sectors", 19, 0, 2},
+      {"media byte 0", 21, 0, 1},
       {"FATs larger than the volume", 22, 40000, 2},
   };
   for (const Case& c : cases) {

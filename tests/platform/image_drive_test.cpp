@@ -186,8 +186,7 @@ TEST_F(ImageDriveTest, AnUnreadableImageIsADriveThatIsNotReady) {
   for (const char* drive : {"B:", "D:"}) {
     SCOPED_TRACE(drive);
     g_criticalErrors = 0;
-    EXPECT_EQ(GetDiskFreeSpace(static_cast<uint8_t>(drive[0] - 'A' + 1)).sectorsPerCluster,
-              0xFFFF);
+    EXPECT_EQ(GetDiskFreeSpace(static_cast<uint8_t>(drive[0] - 'A' + 1)).sectorsPerCluster, 0xFFFF);
     EXPECT_EQ(OpenFile((std::string(drive) + "\\X").c_str(), 0).error, kErrorNotReady);
     EXPECT_FALSE(FindFirst((std::string(drive) + "\\*.*").c_str(), 7));
     EXPECT_EQ(CreateFile((std::string(drive) + "\\X").c_str(), 0).error, kErrorNotReady);

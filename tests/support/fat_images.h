@@ -22,11 +22,11 @@ namespace glimo::testing {
 namespace fs = std::filesystem;
 
 struct ImageFormat {
-  const char* name;       // for test names: letters and digits only
-  const char* mkfsArgs;   // options of mkfs.fat
-  uint32_t kilobytes;     // size of the file system
-  uint32_t partitionKb;   // > 0: a hard disk with the volume in its first partition, 1 MB in
-  int fatBits;            // what the reader must find
+  const char* name;      // for test names: letters and digits only
+  const char* mkfsArgs;  // options of mkfs.fat
+  uint32_t kilobytes;    // size of the file system
+  uint32_t partitionKb;  // > 0: a hard disk with the volume in its first partition, 1 MB in
+  int fatBits;           // what the reader must find
 };
 
 inline void PrintTo(const ImageFormat& format, std::ostream* out) {
@@ -45,7 +45,8 @@ inline const std::vector<ImageFormat>& ImageFormats() {
 }
 
 inline bool Shell(const std::string& command) {
-  return std::system(("(export MTOOLS_SKIP_CHECK=1; " + command + ") >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("(export MTOOLS_SKIP_CHECK=1; " + command + ") >/dev/null 2>&1").c_str()) ==
+         0;
 }
 
 inline bool ImageToolsPresent() {
@@ -73,8 +74,8 @@ class FatImage {
   bool Format() const {
     const std::string image = path_.string();
     if (format_.partitionKb == 0) {
-      return Shell("mkfs.fat -C -n GLIMODISK " + std::string(format_.mkfsArgs) + " " + image +
-                   " " + std::to_string(format_.kilobytes));
+      return Shell("mkfs.fat -C -n GLIMODISK " + std::string(format_.mkfsArgs) + " " + image + " " +
+                   std::to_string(format_.kilobytes));
     }
     // One FAT partition from 1 MB to the end, as fdisk lays a disk out.
     const uint32_t volumeKb = format_.partitionKb - 1024;
