@@ -45,7 +45,7 @@ inline const std::vector<ImageFormat>& ImageFormats() {
 }
 
 inline bool Shell(const std::string& command) {
-  return std::system(("(export MTOOLS_SKIP_CHECK=1; " + command + ") >/dev/null 2>&1").c_str()) ==
+  return std::system(("(export MTOOLS_SKIP_CHECK=1 PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + ") >/dev/null 2>&1").c_str()) ==
          0;
 }
 
