@@ -45,8 +45,10 @@ inline const std::vector<ImageFormat>& ImageFormats() {
 }
 
 inline bool Shell(const std::string& command) {
-  return std::system(("(export MTOOLS_SKIP_CHECK=1 PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + ") >/dev/null 2>&1").c_str()) ==
-         0;
+  // mkfs.fat and sfdisk live in /usr/sbin, which a user's PATH may lack.
+  const std::string line = "(export MTOOLS_SKIP_CHECK=1 PATH=\"$PATH:/usr/sbin:/sbin\"; " +
+                           command + ") >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
 }
 
 inline bool ImageToolsPresent() {
