@@ -187,6 +187,30 @@ TEST_F(FatTest, FloppyWithoutParameterBlockIsKnownBySizeAndMediaByte) {
   EXPECT_FALSE(OpenedImage(image.Path()).volume);
 }
 
+TEST(FloppyGeometry, EachClassicSizeHasItsLayout) {
+  struct Case {
+    uint32_t kilobytes;
+    uint32_t clusterBytes;
+    uint32_t clusters;
+    uint32_t rootEntries;
+  };
+  const Case cases[] = {
+      {160, 512, 313, 64},    {180, 512, 351, 64},     {320, 1024, 315, 112},
+      {360, 1024, 354, 112},  {720, 1024, 713, 112},   {1200, 512, 2371, 224},
+      {1440, 512, 2847, 224}, {2880, 1024, 2863, 240},
+  };
+  for (const Case& c : cases) {
+    const std::optional<FatLayout> layout = FloppyLayoutBySize(c.kilobytes * 1024);
+    ASSERT_TRUE(layout) << c.kilobytes;
+    EXPECT_EQ(layout->fatBits, 12) << c.kilobytes;
+    EXPECT_EQ(layout->clusterBytes, c.clusterBytes) << c.kilobytes;
+    EXPECT_EQ(layout->clusterCount, c.clusters) << c.kilobytes;
+    EXPECT_EQ(layout->rootEntries, c.rootEntries) << c.kilobytes;
+  }
+  EXPECT_FALSE(FloppyLayoutBySize(1440 * 1024 + 512));
+  EXPECT_FALSE(FloppyLayoutBySize(0));
+}
+
 // ---- damaged images ----
 
 // A 1.44 MB floppy with FILE.BIN (10 clusters) in the root and SUB, whose
