@@ -1,6 +1,7 @@
 // DOS drive, directory and file services (interrupt 21h) on the host. DOS
-// drive letters map to host folders; every DOS path is resolved through
-// one function, which keeps it inside its drive's folder.
+// drive letters map to host folders, or read-only to disk images; every DOS
+// path on a folder is resolved through one function, which keeps it inside
+// its drive's folder.
 #pragma once
 
 #include <cstdint>
@@ -179,10 +180,11 @@ bool SetFileDateTime(uint16_t handle, FileStamp stamp);  // 57h, AL = 1
 FileStamp StampFromTime(std::time_t time);
 std::time_t TimeFromStamp(FileStamp stamp);
 
-// Interrupt 24h: a critical error (a mapped drive whose folder cannot be
-// read) is put to the handler in the vector. The host has no disk to insert,
-// so whatever the handler answers the call then fails, reporting the drive
-// as invalid; the default handler answers fail (3) and never prompts.
+// Interrupt 24h: a critical error (a mapped drive whose folder or image
+// cannot be read, a write to an image drive, which is write-protected) is
+// put to the handler in the vector. The host has no disk to insert and no
+// tab to slide, so whatever the handler answers the call then fails; the
+// default handler answers fail (3) and never prompts.
 using CriticalErrorHandler = uint8_t (*)();                 // returns the action: 0 ignore
 CriticalErrorHandler GetCriticalErrorVector();              // 35h
 void SetCriticalErrorVector(CriticalErrorHandler handler);  // 25h; nullptr: the default
