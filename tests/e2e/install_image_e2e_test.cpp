@@ -50,7 +50,7 @@ class EachFormat : public ImageInstall, public ::testing::WithParamInterface<Ima
 
 TEST_P(EachFormat, InstallsTheGameAndLeavesTheImageAsItWas) {
   MakeImage(GetParam());
-  const size_t before = std::hash<std::string>()(ReadBytes(image_));
+  const size_t before = std::hash<std::string>()(glimo::testing::ReadAll(image_));
   const InstallRun run = InstallFromImage();
   ASSERT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_EQ(run.out, "GlimoVGA is installed in " + (ws_.Target() / "GLIMO").string() + "\n");
@@ -62,7 +62,8 @@ TEST_P(EachFormat, InstallsTheGameAndLeavesTheImageAsItWas) {
   struct stat info;
   ASSERT_EQ(stat((installed / "GREADME.GDX").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, readmeTime_) << "the readme keeps the date of the disk's GREADME.1ST";
-  EXPECT_EQ(std::hash<std::string>()(ReadBytes(image_)), before) << "the image was changed";
+  EXPECT_EQ(std::hash<std::string>()(glimo::testing::ReadAll(image_)), before)
+      << "the image was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, EachFormat, ::testing::ValuesIn(glimo::testing::ImageFormats()),
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Images, EachFormat, ::testing::ValuesIn(glimo::testing:
 TEST_F(ImageInstall, ADamagedArchiveChainEndsInTheErrorBox) {
   MakeImage(glimo::testing::ImageFormats()[0]);
   // Cut ZUZURI.KVF's cluster chain in its middle: its link becomes free.
-  std::string bytes = ReadBytes(image_);
+  std::string bytes = glimo::testing::ReadAll(image_);
   {
     const int fd = open(image_.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -103,7 +104,7 @@ TEST_F(ImageInstall, ADamagedArchiveChainEndsInTheErrorBox) {
   EXPECT_NE(run.err, "");
   EXPECT_TRUE(run.LastKeyScreen().Text(11).find("Install Error") != std::string::npos)
       << run.Describe();
-  EXPECT_TRUE(ReadBytes(image_) == bytes);
+  EXPECT_TRUE(glimo::testing::ReadAll(image_) == bytes);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,9 +54,14 @@ inline bool ImageToolsPresent() {
   return Shell("command -v mkfs.fat && command -v mcopy && command -v mmd && command -v sfdisk");
 }
 
+// In one read: images run to tens of megabytes.
 inline std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::error_code ec;
+  std::string bytes(static_cast<size_t>(fs::file_size(path, ec)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 inline void WriteAll(const fs::path& path, const std::string& bytes) {
