@@ -107,5 +107,19 @@ TEST_F(ImageInstall, ADamagedArchiveChainEndsInTheErrorBox) {
   EXPECT_TRUE(glimo::testing::ReadAll(image_) == bytes);
 }
 
+TEST_F(ImageInstall, TheDrivePickerListsAnImageDriveAndMarksItsArchive) {
+  MakeImage(glimo::testing::ImageFormats()[0]);
+  fs::create_directories(ws_.Base() / "empty");
+  const InstallRun run =
+      ws_.Install("<F2>b<Enter><Enter> <Enter>", {},
+                  {"A=" + (ws_.Base() / "empty").string(), "B=" + image_.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  const Snapshot& menu = run.Screen(2);
+  EXPECT_EQ(menu.Text(21, 39, 41), "B: ") << menu.Dump();
+  EXPECT_NE(menu.Text(21, 42, 74).find("disk.img"), std::string::npos) << menu.Dump();
+  EXPECT_EQ(menu.Text(21, 75, 78), " √ ║") << "the image holds the archive";
+  EXPECT_TRUE(ReadBytes(ws_.Target() / "GLIMO" / "TEMPLE.GLM") == files_.at("TEMPLE.GLM"));
+}
+
 }  // namespace
 }  // namespace glimo::e2e
