@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev libncurses-dev tmux lhasa jlha-utils libarchive-tools 7zip
           libclang-rt-14-dev locales python3
-          scdoc gzip file dpkg-dev lintian man-db bash-completion libdeflate-tools)
+          scdoc gzip file dpkg-dev lintian man-db bash-completion libdeflate-tools
+          dosfstools mtools fdisk)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

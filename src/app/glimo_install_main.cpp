@@ -48,8 +48,9 @@ void DescribeOptions(CLI::App& app, Options& options) {
                  "Size of the DOS conventional memory the installer runs in, in KB")
       ->check(CLI::Range(1u, glimo::dos::kMaxMemoryKb));
   app.add_option("--drive", options.drives,
-                 "Map DOS drive X to host folder DIR, as X=DIR (repeatable)")
-      ->type_name("X=DIR")
+                 "Map DOS drive X to host folder DIR, or read-only to the FAT disk image or "
+                 "block device IMAGE, as X=DIR or X=IMAGE (repeatable)")
+      ->type_name("X=DIR|IMAGE")
       // One folder per --drive, so that the DOS parameters may follow it:
       // in "--drive B=/x B D GAMES" the B is the source drive, not a mapping.
       ->allow_extra_args(false);

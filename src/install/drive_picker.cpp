@@ -32,6 +32,7 @@ constexpr const char* kArchiveName = "ZUZURI.KVF";
 // What a drive stands for on the host, when the letter is a drive.
 std::optional<std::string> DriveHostName(char letter) {
   if (const auto folder = dos::DriveFolder(letter)) return folder->string();
+  if (const auto image = dos::DriveImage(letter)) return image->string();
   return std::nullopt;
 }
 

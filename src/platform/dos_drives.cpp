@@ -13,6 +13,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
+#include "platform/image_drive.h"
 
 namespace glimo::dos {
 namespace fs = std::filesystem;
@@ -229,6 +230,7 @@ bool StatEntry(int root, const ResolvedPath& path, struct stat& info) {
 
 void ResetDrives() {
   Table() = DriveTable{};
+  detail::UnmapAllImageDrives();
   detail::CloseAllHandles();
   detail::ForgetDiskTransferArea();
 }
@@ -242,6 +244,16 @@ void MapDrive(char letter, const fs::path& folder, bool createWhenNeeded) {
   drive.folder = ec ? folder : absolute.lexically_normal();
   drive.createWhenNeeded = createWhenNeeded;
   drive.currentDir.clear();
+  detail::UnmapImageDrive(index);
+}
+
+void MapDriveImage(char letter, const fs::path& image) {
+  const int index = LetterIndex(letter);
+  if (index < 0) return;
+  Table().drives[static_cast<size_t>(index)] = Drive{};
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(image, ec);
+  detail::MapImageDrive(index, ec ? image : absolute.lexically_normal());
 }
 
 std::optional<fs::path> DriveFolder(char letter) {
@@ -374,7 +386,8 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
 void SelectDisk(uint8_t driveIndex) {
   // Selecting needs no disk: a drive that exists becomes current even when
   // it is not ready, as under DOS.
-  if (driveIndex < kDriveCount && !Table().drives[driveIndex].folder.empty()) {
+  if (driveIndex < kDriveCount &&
+      (!Table().drives[driveIndex].folder.empty() || detail::IsImageDrive(driveIndex))) {
     Table().current = driveIndex;
   }
 }
@@ -408,6 +421,7 @@ DiskFreeSpace GetDiskFreeSpace(uint8_t driveNumber) {
   DriveTable& table = Table();
   const int index = driveNumber == 0 ? table.current : driveNumber - 1;
   if (index >= kDriveCount) return kInvalid;
+  if (detail::IsImageDrive(index)) return detail::ImageFreeSpace(index);
   Drive& drive = table.drives[static_cast<size_t>(index)];
   uint16_t error = kErrorNone;
   if (UseDrive(drive, error) != DriveState::kReady) return kInvalid;
@@ -422,6 +436,10 @@ DiskFreeSpace GetDiskFreeSpace(uint8_t driveNumber) {
 }
 
 bool CreateDirectory(const char* path) {
+  if (const int image = detail::ImageDriveOfPath(path); image >= 0) {
+    (void)detail::RefuseImageWrite(image);
+    return false;
+  }
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || resolved.value.exists || resolved.value.device) return false;
   const host::UniqueFd root = detail::OpenDriveRoot(resolved.value.drive);
@@ -430,6 +448,7 @@ bool CreateDirectory(const char* path) {
 }
 
 bool SetCurrentDirectory(const char* path) {
+  if (detail::ImageDriveOfPath(path) >= 0) return detail::ImageSetCurrentDirectory(path);
   DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || !resolved.value.exists || resolved.value.device) return false;
   const host::UniqueFd root = detail::OpenDriveRoot(resolved.value.drive);

@@ -14,6 +14,7 @@
 
 #include "platform/dos_files_internal.h"
 #include "platform/host_events.h"
+#include "platform/image_drive.h"
 
 namespace glimo::dos {
 
@@ -26,8 +27,22 @@ constexpr uint8_t kAccessReadWrite = 2;
 struct HostHandle {
   int fd = -1;
   uint8_t access = kAccessRead;
-  bool device = false;  // the null device: it has no stamp to keep
+  bool device = false;                       // the null device: it has no stamp to keep
+  std::shared_ptr<detail::ImageFile> image;  // a file of an image drive (no fd)
 };
+
+bool InUse(const HostHandle& entry) {
+  return entry.fd >= 0 || entry.image != nullptr;
+}
+
+// A write to a file of an image drive meets a write-protected disk.
+template <typename T>
+DosResult<T> WriteProtected() {
+  (void)GetCriticalErrorVector()();
+  DosResult<T> result;
+  result.error = kErrorWriteProtect;
+  return result;
+}
 
 std::array<HostHandle, kHandleCount>& Handles() {
   static std::array<HostHandle, kHandleCount> handles;
@@ -37,12 +52,12 @@ std::array<HostHandle, kHandleCount>& Handles() {
 HostHandle* Lookup(uint16_t handle) {
   if (handle < kFirstFileHandle || handle >= kHandleCount) return nullptr;
   HostHandle& entry = Handles()[handle];
-  return entry.fd >= 0 ? &entry : nullptr;
+  return InUse(entry) ? &entry : nullptr;
 }
 
 std::optional<uint16_t> FreeHandle() {
   for (uint16_t handle = kFirstFileHandle; handle < kHandleCount; ++handle) {
-    if (Handles()[handle].fd < 0) return handle;
+    if (!InUse(Handles()[handle])) return handle;
   }
   return std::nullopt;
 }
@@ -95,7 +110,7 @@ int HostFlags(uint8_t access) {
 }
 
 DosResult<uint16_t> Install(int fd, uint8_t access, bool device, uint16_t handle) {
-  Handles()[handle] = {fd, access, device};
+  Handles()[handle] = {fd, access, device, nullptr};
   return Success<uint16_t>(handle);
 }
 
@@ -121,6 +136,17 @@ DosResult<uint16_t> OpenDevice(const ResolvedPath& path, uint8_t access, uint16_
   const int fd = open("/dev/null", HostFlags(access) | O_CLOEXEC);
   if (fd < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
   return Install(fd, access, true, handle);
+}
+
+// Opening writes nothing, so DOS opens a file of a write-protected disk
+// for writing too; the first write meets the protection.
+DosResult<uint16_t> OpenOnImage(const char* path, uint8_t access) {
+  DosResult<std::shared_ptr<detail::ImageFile>> file = detail::OpenImageFile(path);
+  if (!file.ok) return Failure<uint16_t>(file.error);
+  const std::optional<uint16_t> handle = FreeHandle();
+  if (!handle) return Failure<uint16_t>(kErrorTooManyOpenFiles);
+  Handles()[*handle] = {-1, access, false, std::move(file.value)};
+  return Success<uint16_t>(*handle);
 }
 
 }  // namespace
@@ -165,7 +191,7 @@ uint16_t ErrorFromErrno(int error) {
 
 int OpenHandleCount() {
   int count = 0;
-  for (const HostHandle& entry : Handles()) count += entry.fd >= 0 ? 1 : 0;
+  for (const HostHandle& entry : Handles()) count += InUse(entry) ? 1 : 0;
   return count;
 }
 
@@ -175,6 +201,9 @@ int HostDescriptor(uint16_t handle) {
 }
 
 DosResult<uint16_t> CreateFile(const char* path, uint8_t attribute) {
+  if (const int image = detail::ImageDriveOfPath(path); image >= 0) {
+    return Failure<uint16_t>(detail::RefuseImageWrite(image));
+  }
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok) return Failure<uint16_t>(resolved.error);
   const ResolvedPath& target = resolved.value;
@@ -201,6 +230,7 @@ DosResult<uint16_t> OpenFile(const char* path, uint8_t accessCode) {
   // a host with one program.
   const uint8_t access = accessCode & 0x07;
   if (access > kAccessReadWrite) return Failure<uint16_t>(kErrorInvalidAccess);
+  if (detail::ImageDriveOfPath(path) >= 0) return OpenOnImage(path, access);
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok) return Failure<uint16_t>(resolved.error);
   const ResolvedPath& target = resolved.value;
@@ -224,7 +254,7 @@ DosResult<uint16_t> OpenFile(const char* path, uint8_t accessCode) {
 bool CloseFile(uint16_t handle) {
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return false;
-  const bool closed = close(entry->fd) == 0;
+  const bool closed = entry->image != nullptr || close(entry->fd) == 0;
   *entry = HostHandle{};
   return closed;
 }
@@ -234,6 +264,7 @@ DosResult<uint16_t> ReadFile(uint16_t handle, void* buffer, uint16_t count) {
   if (entry == nullptr) return Failure<uint16_t>(kErrorInvalidHandle);
   if (entry->access == kAccessWrite) return Failure<uint16_t>(kErrorAccessDenied);
   host::NotifyBusy();
+  if (entry->image != nullptr) return detail::ReadImageFile(*entry->image, buffer, count);
   auto* bytes = static_cast<uint8_t*>(buffer);
   uint16_t total = 0;
   while (total < count) {
@@ -254,6 +285,7 @@ DosResult<uint16_t> WriteFile(uint16_t handle, const void* buffer, uint16_t coun
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return Failure<uint16_t>(kErrorInvalidHandle);
   if (entry->access == kAccessRead) return Failure<uint16_t>(kErrorAccessDenied);
+  if (entry->image != nullptr) return WriteProtected<uint16_t>();
   IgnoreFileSizeSignal();
   host::NotifyBusy();
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -278,6 +310,10 @@ DosResult<uint16_t> WriteFile(uint16_t handle, const void* buffer, uint16_t coun
 }
 
 bool DeleteFile(const char* path) {
+  if (const int image = detail::ImageDriveOfPath(path); image >= 0) {
+    (void)detail::RefuseImageWrite(image);
+    return false;
+  }
   const DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || !resolved.value.exists || resolved.value.device) return false;
   const ResolvedPath& target = resolved.value;
@@ -295,6 +331,7 @@ bool DeleteFile(const char* path) {
 DosResult<uint32_t> MoveFilePointer(uint16_t handle, int32_t offset, uint8_t method) {
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return Failure<uint32_t>(kErrorInvalidHandle);
+  if (entry->image != nullptr) return detail::MoveImageFilePointer(*entry->image, offset, method);
   off_t distance = offset;
   int whence = SEEK_SET;
   switch (method) {
@@ -342,6 +379,7 @@ std::time_t TimeFromStamp(FileStamp stamp) {
 DosResult<FileStamp> GetFileDateTime(uint16_t handle) {
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return Failure<FileStamp>(kErrorInvalidHandle);
+  if (entry->image != nullptr) return Success(detail::ImageFileStamp(*entry->image));
   if (entry->device) return Success(StampFromTime(std::time(nullptr)));
   struct stat info;
   if (fstat(entry->fd, &info) != 0) return Failure<FileStamp>(detail::ErrorFromErrno(errno));
@@ -354,6 +392,7 @@ DosResult<FileStamp> GetFileDateTime(uint16_t handle) {
 bool SetFileDateTime(uint16_t handle, FileStamp stamp) {
   HostHandle* entry = Lookup(handle);
   if (entry == nullptr) return false;
+  if (entry->image != nullptr) return WriteProtected<bool>().ok;
   if (entry->device) return true;  // the null device keeps no stamp
   // The host time stands for the words only while they are still its own.
   const FileStamp words = StampFromTime(stamp.host.tv_sec);

@@ -1,6 +1,7 @@
 // DOS drive, directory and file services (interrupt 21h) on the host. DOS
-// drive letters map to host folders; every DOS path is resolved through
-// one function, which keeps it inside its drive's folder.
+// drive letters map to host folders, or read-only to disk images; every DOS
+// path on a folder is resolved through one function, which keeps it inside
+// its drive's folder.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ enum DosError : uint16_t {
   kErrorInvalidAccess = 12,
   kErrorInvalidDrive = 15,
   kErrorNoMoreFiles = 18,
+  kErrorWriteProtect = 19,
   kErrorNotReady = 21,
   kErrorSeek = 25,
   kErrorWriteFault = 29,
@@ -51,6 +53,11 @@ void ResetDrives();
 // (with its parents) the first time the drive is used.
 void MapDrive(char letter, const std::filesystem::path& folder, bool createWhenNeeded = false);
 std::optional<std::filesystem::path> DriveFolder(char letter);
+// Maps drive `letter` to the FAT file system in a disk image or on a block
+// device, read-only: the image is never written. Its current directory
+// becomes its root. A drive maps to a folder or an image, never both.
+void MapDriveImage(char letter, const std::filesystem::path& image);
+std::optional<std::filesystem::path> DriveImage(char letter);
 
 // Resolves a DOS path (optional drive prefix, \ or / separators, absolute
 // or relative to that drive's current directory, . and ..) to a host path
@@ -176,10 +183,11 @@ bool SetFileDateTime(uint16_t handle, FileStamp stamp);  // 57h, AL = 1
 FileStamp StampFromTime(std::time_t time);
 std::time_t TimeFromStamp(FileStamp stamp);
 
-// Interrupt 24h: a critical error (a mapped drive whose folder cannot be
-// read) is put to the handler in the vector. The host has no disk to insert,
-// so whatever the handler answers the call then fails, reporting the drive
-// as invalid; the default handler answers fail (3) and never prompts.
+// Interrupt 24h: a critical error (a mapped drive whose folder or image
+// cannot be read, a write to an image drive, which is write-protected) is
+// put to the handler in the vector. The host has no disk to insert and no
+// tab to slide, so whatever the handler answers the call then fails; the
+// default handler answers fail (3) and never prompts.
 using CriticalErrorHandler = uint8_t (*)();                 // returns the action: 0 ignore
 CriticalErrorHandler GetCriticalErrorVector();              // 35h
 void SetCriticalErrorVector(CriticalErrorHandler handler);  // 25h; nullptr: the default

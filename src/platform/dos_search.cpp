@@ -8,6 +8,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_internal.h"
+#include "platform/image_drive.h"
 
 namespace glimo::dos {
 namespace {
@@ -115,6 +116,12 @@ namespace detail {
 void ForgetDiskTransferArea() {
   g_transferArea = nullptr;
 }
+bool SearchMaskAllows(uint8_t attributes, uint8_t mask) {
+  return MaskAllows(attributes, mask);
+}
+void FillSearchRecord(uint8_t attributes, FileStamp stamp, uint32_t size, std::string_view name) {
+  FillRecord(attributes, stamp, size, name);
+}
 }  // namespace detail
 
 void SetDiskTransferAddress(uint8_t* area) {
@@ -129,6 +136,7 @@ bool MatchesDosPattern(std::string_view name, std::string_view pattern) {
 
 bool FindFirst(const char* pattern, uint8_t attributeMask) {
   const std::string_view text = pattern;
+  if (detail::ImageDriveOfPath(text) >= 0) return detail::ImageFindFirst(text, attributeMask);
   // Without wildcards the name is one path, resolved like any other.
   if (!HasWildcard(text)) {
     const DosResult<ResolvedPath> resolved = ResolveDosPath(text);

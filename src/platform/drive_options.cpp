@@ -1,5 +1,6 @@
 #include "platform/drive_options.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "platform/dos_files.h"
+#include "platform/fat_volume.h"
 
 namespace glimo::host {
 namespace fs = std::filesystem;
@@ -27,11 +29,23 @@ fs::path HomeFolder() {
   return fs::current_path();
 }
 
+// A regular file is taken for a disk image only when it holds a FAT file
+// system, so that a wrong file is a usage error rather than a drive that is
+// never ready.
+bool HoldsFatVolume(const fs::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool found = fat::OpenFatVolume(fd).has_value();
+  close(fd);
+  return found;
+}
+
 }  // namespace
 
 std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
   if (value.size() < 3 || value[1] != '=') {
-    return "--drive expects LETTER=FOLDER, such as C=/home/me/dos, not " + Quoted(value);
+    return "--drive expects LETTER=FOLDER or LETTER=IMAGE, such as C=/home/me/dos, not " +
+           Quoted(value);
   }
   const char letter = value[0];
   const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
@@ -46,12 +60,16 @@ std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
   if (!fs::exists(status)) {
     return "--drive " + Quoted(value) + ": the folder " + folder.string() + " does not exist";
   }
-  if (!fs::is_directory(status)) {
-    return "--drive " + Quoted(value) + ": " + folder.string() + " is not a folder";
+  const bool image =
+      fs::is_block_file(status) || (fs::is_regular_file(status) && HoldsFatVolume(folder));
+  if (!fs::is_directory(status) && !image) {
+    return "--drive " + Quoted(value) + ": " + folder.string() +
+           " is not a folder, nor a disk image with a FAT file system";
   }
   mapping.letter = static_cast<char>(letter & ~0x20);
   mapping.folder = folder;
   mapping.createWhenNeeded = false;
+  mapping.image = image;
   return "";
 }
 
@@ -83,7 +101,11 @@ std::vector<DriveMapping> DriveMappings(const std::vector<DriveMapping>& options
 void ApplyDriveMappings(const std::vector<DriveMapping>& mappings) {
   dos::ResetDrives();
   for (const DriveMapping& mapping : mappings) {
-    dos::MapDrive(mapping.letter, mapping.folder, mapping.createWhenNeeded);
+    if (mapping.image) {
+      dos::MapDriveImage(mapping.letter, mapping.folder);
+    } else {
+      dos::MapDrive(mapping.letter, mapping.folder, mapping.createWhenNeeded);
+    }
   }
 }
 
@@ -94,6 +116,7 @@ std::string DescribeDriveMappings(const std::vector<DriveMapping>& mappings) {
     text += mapping.letter;
     text += ":  " + mapping.folder.string();
     if (mapping.createWhenNeeded) text += " (made when first needed)";
+    if (mapping.image) text += " (disk image, read-only)";
     text += '\n';
   }
   return text;
@@ -121,7 +144,7 @@ std::string DescribeDrives(const std::vector<std::string>& values) {
     host::DriveMapping mapping;
     if (host::ParseDriveOption(value, mapping).empty()) options.push_back(mapping);
   }
-  return "Drives (change with --drive X=DIR):\n" +
+  return "Drives (change with --drive X=DIR or X=IMAGE):\n" +
          host::DescribeDriveMappings(host::DriveMappings(options));
 }
 

@@ -1,4 +1,5 @@
-// Which host folders stand for which DOS drives: the --drive X=DIR option,
+// Which host folders (or disk images) stand for which DOS drives: the
+// --drive X=DIR and X=IMAGE option,
 // the default mapping and its description for --help.
 #pragma once
 
@@ -13,10 +14,13 @@ struct DriveMapping {
   char letter = 'A';              // 'A' to 'Z'
   std::filesystem::path folder;   // absolute
   bool createWhenNeeded = false;  // made on first use (the default C:)
+  bool image = false;             // `folder` is a disk image or block device, read-only
 };
 
 // Parses one --drive value, "X=DIR" with X a letter in either case and DIR
-// an existing folder (made absolute). Returns "" and fills `mapping`, or
+// an existing folder (made absolute), or "X=IMAGE" with IMAGE a regular
+// file holding a FAT file system or a block device (whose disk may be put
+// in later). Returns "" and fills `mapping`, or
 // returns the message to show the user (a usage error).
 std::string ParseDriveOption(std::string_view value, DriveMapping& mapping);
 // The same check without the result, in the form CLI11's check() takes.

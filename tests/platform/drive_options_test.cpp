@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "support/fat_images.h"
 
 namespace glimo::host {
 namespace {
@@ -152,8 +153,32 @@ TEST_F(DriveOptionsTest, MainsEntryPoints) {
   EXPECT_EQ(dos::DriveFolder('A'), fs::current_path());
 
   const std::string help = dos::DescribeDrives({"C=" + base_.string(), "bad"});
-  EXPECT_EQ(help, "Drives (change with --drive X=DIR):\n  A:  " + fs::current_path().string() +
-                      "\n  C:  " + base_.string() + "\n");
+  EXPECT_EQ(help, "Drives (change with --drive X=DIR or X=IMAGE):\n  A:  " +
+                      fs::current_path().string() + "\n  C:  " + base_.string() + "\n");
+}
+
+TEST_F(DriveOptionsTest, AFatImageOrABlockDeviceMapsAnImageDrive) {
+  if (!testing::ImageToolsPresent()) GTEST_SKIP() << "dosfstools or mtools missing";
+  static const testing::ImageFormat kFloppy = {"Floppy720", "-F 12", 720, 0, 12};
+  ASSERT_TRUE(testing::FatImage(base_ / "disk.img", kFloppy).Format());
+  DriveMapping mapping;
+  EXPECT_EQ(ParseDriveOption("a=" + (base_ / "disk.img").string(), mapping), "");
+  EXPECT_TRUE(mapping.image);
+  EXPECT_EQ(mapping.folder, base_ / "disk.img");
+  if (fs::is_block_file("/dev/loop0")) {
+    // A drive's disk may be put in later: a block device is taken unread.
+    EXPECT_EQ(ParseDriveOption("B=/dev/loop0", mapping), "");
+    EXPECT_TRUE(mapping.image);
+  }
+  EXPECT_NE(ParseDriveOption("A=/dev/null", mapping).find("nor a disk image"), std::string::npos);
+
+  std::string error;
+  ASSERT_TRUE(dos::ApplyDriveOptions({"A=" + (base_ / "disk.img").string()}, error)) << error;
+  EXPECT_EQ(dos::DriveImage('A'), base_ / "disk.img");
+  EXPECT_FALSE(dos::DriveFolder('A'));
+  EXPECT_NE(dos::DescribeDrives({"A=" + (base_ / "disk.img").string()})
+                .find("  A:  " + (base_ / "disk.img").string() + " (disk image, read-only)\n"),
+            std::string::npos);
 }
 
 }  // namespace
