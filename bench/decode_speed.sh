@@ -12,14 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-15}
 half=$(( ${SIZE_MB:-16} * 1000000 ))
-for tool in jlha bsdtar; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is not installed" >&2; exit 2; }
-done
-if [[ -z ${KVF:-} ]]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target kvf >/dev/null
-  KVF=build/release/kvf
-fi
+source bench/common.sh
+bench_require jlha bsdtar
+bench_kvf
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

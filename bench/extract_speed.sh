@@ -12,14 +12,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-11}
-for tool in jlha bsdtar python3; do
-  command -v "$tool" >/dev/null || { echo "bench: $tool is not installed" >&2; exit 2; }
-done
-if [[ -z ${KVF:-} ]]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target kvf >/dev/null
-  KVF=build/release/kvf
-fi
+source bench/common.sh
+bench_require jlha bsdtar python3
+bench_kvf
 KVF=$(realpath "$KVF")
 
 work=$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/extract-bench-XXXXXX")
