@@ -24,7 +24,7 @@ struct OptimalEffort {
 };
 
 OptimalEffort EffortFor(Lh5Effort effort) {
-  if (effort == Lh5Effort::kBest) return {256, kLh5MaxMatch, 4};
+  if (effort == Lh5Effort::kBest) return {128, kLh5MaxMatch, 2};
   return {16, 64, 1};
 }
 
