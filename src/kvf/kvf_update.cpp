@@ -94,7 +94,7 @@ int RunAdd(const std::string& archive, const std::vector<std::string>& files,
   }
   std::vector<NewMember> added;
   PackFailure failure;
-  if (!PackFiles(plan, update.output(), added, failure)) {
+  if (!PackFiles(plan, update.output(), added, failure, 0, settings.effort)) {
     if (failure.file.empty()) {
       Complain(archive, failure.text + kUnchanged);
       return kArchiveRefused;

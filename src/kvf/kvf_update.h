@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "pack/lh5_encode.h"
+
 namespace glimo::kvf {
 
 struct UpdateSettings {
   // Wait while another update runs in the archive's folder; without it, an
   // update that finds one running fails at once with exit code 2.
   bool wait = true;
+  // How hard `add` packs.
+  Lh5Effort effort = Lh5Effort::kNormal;
 };
 
 // Exit codes as for the whole tool: 0 done, 1 some file or member could not

@@ -12,6 +12,13 @@
 
 namespace glimo {
 
+// How hard the encoder works. Every level gives a stream any lh5 decoder
+// reads; they differ in size and time.
+enum class Lh5Effort {
+  kNormal,  // one parse by code cost, over a short match search
+  kBest,    // a deep search, and the parse by code cost repeated on its own blocks
+};
+
 // A member is packed in sections of this size, each into its own blocks. A
 // match reaches back at most 8192 bytes, so a section needs only its own
 // bytes and the 8192 before it, and sections can be packed at the same time.
@@ -22,11 +29,13 @@ inline constexpr size_t kLh5SectionBytes = size_t{1} << 19;
 // Packs data[begin, end), one section of a member that starts at most 8192
 // bytes before begin in data. The member's stream is its sections' bits one
 // after the other, with the last byte padded by 0 bits.
-BitOutput EncodeLh5Section(std::span<const uint8_t> data, size_t begin, size_t end);
+BitOutput EncodeLh5Section(std::span<const uint8_t> data, size_t begin, size_t end,
+                           Lh5Effort effort = Lh5Effort::kNormal);
 
 // Returns the lh5 stream for data. Empty data gives an empty stream. Large
 // inputs are packed on up to `threads` threads (0: as many as the machine
 // has); the result does not depend on the number of threads.
-std::vector<uint8_t> EncodeLh5(std::span<const uint8_t> data, unsigned threads = 0);
+std::vector<uint8_t> EncodeLh5(std::span<const uint8_t> data, unsigned threads = 0,
+                               Lh5Effort effort = Lh5Effort::kNormal);
 
 }  // namespace glimo

@@ -53,7 +53,7 @@ struct Job {
 // The packing threads, and the sections in the order they are written.
 class Pipeline {
  public:
-  explicit Pipeline(unsigned threads) {
+  Pipeline(unsigned threads, Lh5Effort effort) : effort_(effort) {
     for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
   }
   Pipeline(const Pipeline&) = delete;
@@ -119,7 +119,7 @@ class Pipeline {
         // The bytes end where the section ends, as they would for a member
         // packed whole: the same codes either way.
         job->packed = EncodeLh5Section(std::span<const uint8_t>(job->bytes.data(), job->end),
-                                       job->begin, job->end);
+                                       job->begin, job->end, effort_);
       }
       lock.lock();
       job->done = true;
@@ -127,6 +127,7 @@ class Pipeline {
     }
   }
 
+  Lh5Effort effort_;
   std::mutex mutex_;
   std::condition_variable ready_;     // a section waits for a thread
   std::condition_variable finished_;  // a section is packed
@@ -262,13 +263,14 @@ class MemberWriter {
 }  // namespace
 
 bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
-               std::vector<NewMember>& added, PackFailure& failure, unsigned threads) {
+               std::vector<NewMember>& added, PackFailure& failure, unsigned threads,
+               Lh5Effort effort) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, kMostThreads);
   added.assign(files.size(), {});
   for (size_t m = 0; m < files.size(); ++m) added[m].name = files[m].name;
 
-  Pipeline pipeline(threads);
+  Pipeline pipeline(threads, effort);
   MemberWriter writer(files, out, added, failure);
   // Writes what is packed, waiting while more than `most` sections are out.
   auto writeOut = [&](size_t most) {

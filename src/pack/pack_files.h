@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/archive_update.h"
+#include "pack/lh5_encode.h"
 #include "pack/temporary_archive.h"
 
 namespace glimo {
@@ -30,6 +31,7 @@ struct PackFailure {
 // Only regular files are read. On failure what was written is left to the
 // caller to throw away.
 bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
-               std::vector<NewMember>& added, PackFailure& failure, unsigned threads = 0);
+               std::vector<NewMember>& added, PackFailure& failure, unsigned threads = 0,
+               Lh5Effort effort = Lh5Effort::kNormal);
 
 }  // namespace glimo

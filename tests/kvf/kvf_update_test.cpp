@@ -277,6 +277,15 @@ TEST_F(KvfUpdate, AddingReplacesTheMemberOfTheSameNameAndKeepsTheRest) {
   EXPECT_FALSE(TemporaryLeft());
 }
 
+TEST_F(KvfUpdate, BestPacksSmallerWithTheSameMembers) {
+  const Bytes text = Text(200000);
+  WriteFile(Path("a.txt"), text);
+  ASSERT_EQ(Kvf({"add", "N.KVF", "a.txt"}).code, 0);
+  ASSERT_EQ(Kvf({"add", "--best", "B.KVF", "a.txt"}).code, 0);
+  EXPECT_EQ(ReadMembers(Path("B.KVF")), (std::vector<Member>{{"A.TXT", text}}));
+  EXPECT_LT(fs::file_size(Path("B.KVF")), fs::file_size(Path("N.KVF")));
+}
+
 TEST_F(KvfUpdate, FoldersAreKeptInRelativeNames) {
   fs::create_directories(Path("sub"));
   WriteFile(Path("sub/deep.txt"), Text(100));

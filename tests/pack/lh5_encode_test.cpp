@@ -20,6 +20,7 @@
 #include "pack/archive_update.h"
 #include "pack/encode_blocks.h"
 #include "pack/encode_huffman.h"
+#include "pack/encode_optimal.h"
 #include "pack/encode_parse.h"
 #include "support/random_bytes.h"
 
@@ -164,21 +165,34 @@ bool DecodeWithOurs(const Bytes& packed, size_t size, Bytes& out) {
 
 class EncodeRoundTrip : public ::testing::TestWithParam<Payload> {};
 
+constexpr Lh5Effort kEfforts[] = {Lh5Effort::kNormal, Lh5Effort::kBest};
+
 TEST_P(EncodeRoundTrip, OurDecoderGivesTheBytesBack) {
   const Bytes& data = GetParam().data;
-  const Bytes packed = EncodeLh5(data);
-  Bytes decoded;
-  ASSERT_TRUE(DecodeWithOurs(packed, data.size(), decoded));
-  EXPECT_EQ(decoded, data);
+  for (const Lh5Effort effort : kEfforts) {
+    SCOPED_TRACE(effort == Lh5Effort::kBest ? "best" : "normal");
+    const Bytes packed = EncodeLh5(data, 0, effort);
+    Bytes decoded;
+    ASSERT_TRUE(DecodeWithOurs(packed, data.size(), decoded));
+    EXPECT_EQ(decoded, data);
+  }
 }
 
 TEST_P(EncodeRoundTrip, ResultDoesNotDependOnThreads) {
   const Bytes& data = GetParam().data;
-  EXPECT_EQ(EncodeLh5(data, 1), EncodeLh5(data, 3));
+  for (const Lh5Effort effort : kEfforts)
+    EXPECT_EQ(EncodeLh5(data, 1, effort), EncodeLh5(data, 3, effort));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EncodeRoundTrip, ::testing::ValuesIn(Payloads()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Encode, BestEffortPacksSmaller) {
+  for (const Bytes& data : {SystemText(200000), MachineCode(300000)}) {
+    EXPECT_LT(EncodeLh5(data, 0, Lh5Effort::kBest).size(),
+              EncodeLh5(data, 0, Lh5Effort::kNormal).size());
+  }
+}
 
 TEST(Encode, PacksWhatRepeats) {
   EXPECT_TRUE(EncodeLh5({}).empty());
@@ -190,24 +204,106 @@ TEST(Encode, PacksWhatRepeats) {
 
 // ---- the parse ----
 
+// The bytes that tokens produce after `before`, the bytes a range's matches
+// may reach back into; fails when a code breaks the stream's limits.
+void Rebuild(std::span<const Lh5Token> tokens, Bytes before, Bytes& rebuilt) {
+  const size_t start = before.size();
+  rebuilt = std::move(before);
+  for (const Lh5Token t : tokens) {
+    ASSERT_LT(t.symbol, kLh5CharSymbols);
+    if (!IsMatch(t)) {
+      rebuilt.push_back(static_cast<uint8_t>(t.symbol));
+      continue;
+    }
+    ASSERT_LT(t.distance, kLh5Window);
+    ASSERT_LT(t.distance, rebuilt.size());
+    const size_t from = rebuilt.size() - t.distance - 1;
+    for (int i = 0; i < MatchLength(t); ++i) rebuilt.push_back(rebuilt[from + i]);
+  }
+  rebuilt.erase(rebuilt.begin(), rebuilt.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+// The parse by code cost, priced by the blocks of the fast parse.
+std::vector<Lh5Token> OptimalTokens(const Bytes& data, size_t begin, int chainLimit) {
+  std::vector<Lh5Token> fast;
+  ParseRange(data, begin, data.size(), fast);
+  const std::vector<size_t> blocks = ChooseBlocks(fast);
+  const MatchTable matches(data, begin, data.size(), chainLimit, kLh5MaxMatch);
+  std::vector<Lh5Token> tokens;
+  ParseOptimal(data, begin, matches, PriceBlocks(fast, blocks), tokens);
+  return tokens;
+}
+
 TEST(EncodeParse, MatchesStayWithinTheLimitsAndRebuildTheInput) {
   for (const Payload& p : Payloads()) {
     SCOPED_TRACE(p.name);
-    std::vector<Lh5Token> tokens;
-    ParseRange(p.data, 0, p.data.size(), tokens);
+    std::vector<Lh5Token> fast;
+    ParseRange(p.data, 0, p.data.size(), fast);
     Bytes rebuilt;
-    for (const Lh5Token t : tokens) {
-      ASSERT_LT(t.symbol, kLh5CharSymbols);
-      if (!IsMatch(t)) {
-        rebuilt.push_back(static_cast<uint8_t>(t.symbol));
-        continue;
+    Rebuild(fast, {}, rebuilt);
+    EXPECT_EQ(rebuilt, p.data) << "fast parse";
+    Rebuild(OptimalTokens(p.data, 0, 64), {}, rebuilt);
+    EXPECT_EQ(rebuilt, p.data) << "parse by code cost";
+  }
+}
+
+// What tokens cost under one set of prices.
+double TokenBits(std::span<const Lh5Token> tokens, const BlockPrices& price) {
+  double bits = 0;
+  for (const Lh5Token t : tokens) {
+    bits += price.chars[t.symbol];
+    if (IsMatch(t)) bits += price.positions[PositionSymbol(t.distance)];
+  }
+  return bits;
+}
+
+// The cheapest cost of data under one set of prices, by trying every match
+// at every distance: the reference the parse by code cost must reach.
+double CheapestBits(const Bytes& data, const BlockPrices& price) {
+  std::vector<double> cost(data.size() + 1, 1e30);
+  cost[0] = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    cost[i + 1] = std::min(cost[i + 1], cost[i] + price.chars[data[i]]);
+    for (size_t back = 1; back <= std::min<size_t>(i, kLh5Window); ++back) {
+      const size_t most = std::min<size_t>(kLh5MaxMatch, data.size() - i);
+      size_t length = 0;
+      while (length < most && data[i + length] == data[i - back + length]) ++length;
+      for (size_t l = kLh5MinMatch; l <= length; ++l) {
+        cost[i + l] = std::min(cost[i + l], cost[i] + price.chars[l + 253] +
+                                                price.positions[PositionSymbol(back - 1)]);
       }
-      ASSERT_LT(t.distance, kLh5Window);
-      ASSERT_LT(t.distance, rebuilt.size());
-      const size_t from = rebuilt.size() - t.distance - 1;
-      for (int i = 0; i < MatchLength(t); ++i) rebuilt.push_back(rebuilt[from + i]);
     }
-    EXPECT_EQ(rebuilt, p.data);
+  }
+  return cost.back();
+}
+
+TEST(EncodeParse, ParseByCodeCostFindsTheCheapestPath) {
+  // Prices that make the greedy choice wrong: short matches are cheap, long
+  // ones dear, and far distances cost more than near ones.
+  BlockPrices price;
+  for (int s = 0; s < kLh5CharSymbols; ++s) price.chars[s] = s < 256 ? 9 : 4 + (s - 256) % 5;
+  for (int p = 0; p < kLh5PositionSymbols; ++p) price.positions[p] = 2 + p;
+  const BlockPrices prices[] = {price};
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  Bytes words = Text(1500, 21);
+  Bytes small(1200);
+  uint32_t seed = 5;
+  for (uint8_t& b : small) b = static_cast<uint8_t>('a' + NextRandom(seed) % 3);
+  const Case cases[] = {{"text", words}, {"three_letters", small}, {"runs", LongRuns()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No match is taken whole here, unlike in the encoder's own effort
+    // levels, so that every path stays open.
+    const MatchTable matches(c.data, 0, c.data.size(), kLh5Window, kLh5MaxMatch + 1);
+    std::vector<Lh5Token> tokens;
+    ParseOptimal(c.data, 0, matches, prices, tokens);
+    Bytes rebuilt;
+    Rebuild(tokens, {}, rebuilt);
+    EXPECT_EQ(rebuilt, c.data);
+    EXPECT_NEAR(TokenBits(tokens, price), CheapestBits(c.data, price), 0.01);
   }
 }
 
@@ -229,10 +325,17 @@ TEST(EncodeParse, UsesTheLongestMatchAndTheFarthestDistance) {
 
 TEST(EncodeParse, RangeTakesItsMatchesFromBeforeItsStart) {
   const Bytes data = FarRepeat();
+  const Bytes before(data.begin(), data.begin() + kLh5Window);
   std::vector<Lh5Token> tokens;
   ParseRange(data, kLh5Window, data.size(), tokens);
   ASSERT_FALSE(tokens.empty());
   EXPECT_TRUE(IsMatch(tokens[0]));
+  tokens = OptimalTokens(data, kLh5Window, 64);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_TRUE(IsMatch(tokens[0]));
+  Bytes rebuilt;
+  Rebuild(tokens, before, rebuilt);
+  EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), data.begin() + kLh5Window, data.end()));
 }
 
 // ---- Huffman codes and blocks ----
@@ -330,20 +433,24 @@ class IndependentDecoders : public ::testing::Test {
     dir_ = std::filesystem::temp_directory_path() / ("lh5_encode_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     // Every input goes in as an lh5 member, even where storing would be
-    // smaller, so that each decoder meets each stream form.
+    // smaller, so that each decoder meets each stream form; once as the
+    // normal effort packs it and once (NAME.BST) as the best effort does.
     Bytes archive;
     for (const Payload& p : Payloads()) {
       if (p.data.empty()) continue;
-      NewMember m;
-      m.name = p.name;
-      for (char& c : m.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      const Bytes packed = EncodeLh5(p.data);
-      m.packedSize = static_cast<uint32_t>(packed.size());
-      m.unpackedSize = static_cast<uint32_t>(p.data.size());
-      m.crc = Crc16(p.data.data(), p.data.size());
-      const Bytes header = MemberHeaderBytes(m);
-      archive.insert(archive.end(), header.begin(), header.end());
-      archive.insert(archive.end(), packed.begin(), packed.end());
+      std::string name = p.name;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (const Lh5Effort effort : kEfforts) {
+        NewMember m;
+        m.name = effort == Lh5Effort::kBest ? name + ".BST" : name;
+        const Bytes packed = EncodeLh5(p.data, 0, effort);
+        m.packedSize = static_cast<uint32_t>(packed.size());
+        m.unpackedSize = static_cast<uint32_t>(p.data.size());
+        m.crc = Crc16(p.data.data(), p.data.size());
+        const Bytes header = MemberHeaderBytes(m);
+        archive.insert(archive.end(), header.begin(), header.end());
+        archive.insert(archive.end(), packed.begin(), packed.end());
+      }
     }
     archive.push_back(0);
     std::ofstream out(dir_ / "FORCED.KVF", std::ios::binary);
@@ -358,14 +465,16 @@ class IndependentDecoders : public ::testing::Test {
       if (p.data.empty()) continue;
       std::string name = p.name;
       for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      const std::filesystem::path out = dir_ / "out";
-      const std::string line = command + " '" + (dir_ / "FORCED.KVF").string() + "' " + name +
-                               " > '" + out.string() + "' 2>/dev/null";
-      std::system(line.c_str());
-      std::ifstream in(out, std::ios::binary);
-      const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_TRUE(got == p.data) << tool << " read " << p.name << " differently (" << got.size()
-                                 << " bytes)";
+      for (const std::string& member : {name, name + ".BST"}) {
+        const std::filesystem::path out = dir_ / "out";
+        const std::string line = command + " '" + (dir_ / "FORCED.KVF").string() + "' " + member +
+                                 " > '" + out.string() + "' 2>/dev/null";
+        std::system(line.c_str());
+        std::ifstream in(out, std::ios::binary);
+        const Bytes got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(got == p.data)
+            << tool << " read " << member << " differently (" << got.size() << " bytes)";
+      }
     }
   }
 
