@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
   add->add_option("files", arguments.names, "Files to add")->required();
   add->add_flag_callback(
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },
-      "Pack harder: an optimal parse of each block by the cost of its codes; 1-2% smaller, "
-      "two to three times slower");
+      "Pack harder: an optimal parse of each block by the cost of its codes; about 2% "
+      "smaller, several times slower");
   AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);

@@ -78,21 +78,6 @@ MatchTable::MatchTable(std::span<const uint8_t> data, size_t begin, size_t end, 
   first_.push_back(static_cast<uint32_t>(matches_.size()));
 }
 
-void ParseGreedy(std::span<const uint8_t> data, size_t begin, const MatchTable& matches,
-                 std::vector<Lh5Token>& out) {
-  const uint8_t* bytes = data.data() + begin;
-  for (size_t i = 0; i < matches.size();) {
-    const std::span<const Lh5Match> here = matches.At(i);
-    if (here.empty()) {
-      out.push_back({bytes[i++], 0});
-      continue;
-    }
-    const Lh5Match m = here.back();
-    out.push_back({static_cast<uint16_t>(m.length + 253), static_cast<uint16_t>(m.back - 1)});
-    i += m.length;
-  }
-}
-
 void ParseOptimal(std::span<const uint8_t> data, size_t begin, const MatchTable& matches,
                   std::span<const BlockPrices> prices, std::vector<Lh5Token>& out) {
   const size_t n = matches.size();

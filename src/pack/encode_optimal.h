@@ -48,12 +48,6 @@ class MatchTable {
   std::vector<uint32_t> first_;  // index into matches_ of each position's first match
 };
 
-// Appends to out the codes of a greedy parse over the table: at each
-// position the longest match found there, or a literal. A cheap first parse
-// to price the blocks by.
-void ParseGreedy(std::span<const uint8_t> data, size_t begin, const MatchTable& matches,
-                 std::vector<Lh5Token>& out);
-
 // Appends to out the codes for data[begin, end) that cost least under the
 // given block prices: a shortest path over the byte positions, each step a
 // literal or a match of any length up to the longest found there.

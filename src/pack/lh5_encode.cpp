@@ -12,21 +12,11 @@ namespace glimo {
 
 namespace {
 
-// The parse by code cost: its search depth, the match length taken whole,
-// and the most passes of pricing the blocks and parsing again. Each pass
-// prices the blocks of the smallest stream so far; passes stop once one no
-// longer makes the stream smaller. The normal effort searches briefly and
-// parses once: most of the gain at a fraction of the time.
-struct OptimalEffort {
-  int chainLimit;
-  int niceLength;
-  int passes;
-};
-
-OptimalEffort EffortFor(Lh5Effort effort) {
-  if (effort == Lh5Effort::kBest) return {128, kLh5MaxMatch, 2};
-  return {16, 64, 1};
-}
+// The parse by code cost: its search depth and the most passes of pricing
+// the blocks and parsing again. Each pass prices the blocks of the smallest
+// stream so far; passes stop once one no longer makes the stream smaller.
+constexpr int kBestChainLimit = 128;
+constexpr int kBestPasses = 2;
 
 struct Packed {
   std::vector<Lh5Token> tokens;
@@ -47,26 +37,20 @@ Packed PackTokens(std::vector<Lh5Token> tokens) {
 
 }  // namespace
 
-// The normal effort prices the blocks of a greedy parse over the same
-// matches; the best effort those of the fast parse, whose stream it keeps
-// when no pass does better.
+// The normal effort is the lazy parse alone. The parse by code cost makes
+// archives 1-2% smaller, but its table of every match at every position
+// costs about three times the time and some 12 MB a thread, so it is asked
+// for. It starts from the lazy parse's blocks and keeps that stream when no
+// pass does better.
 BitOutput EncodeLh5Section(std::span<const uint8_t> data, size_t begin, size_t end,
                            Lh5Effort level) {
-  const OptimalEffort effort = EffortFor(level);
-  const MatchTable matches(data, begin, end, effort.chainLimit, effort.niceLength);
   std::vector<Lh5Token> tokens;
   tokens.reserve((end - begin) / 2);
-  if (level == Lh5Effort::kNormal) {
-    ParseGreedy(data, begin, matches, tokens);
-    const std::vector<size_t> blocks = ChooseBlocks(tokens);
-    std::vector<Lh5Token> next;
-    next.reserve(tokens.size());
-    ParseOptimal(data, begin, matches, PriceBlocks(tokens, blocks), next);
-    return PackTokens(std::move(next)).out;
-  }
   ParseRange(data, begin, end, tokens);
   Packed best = PackTokens(std::move(tokens));
-  for (int pass = 0; pass < effort.passes; ++pass) {
+  if (level == Lh5Effort::kNormal) return std::move(best.out);
+  const MatchTable matches(data, begin, end, kBestChainLimit, kLh5MaxMatch);
+  for (int pass = 0; pass < kBestPasses; ++pass) {
     std::vector<Lh5Token> next;
     next.reserve(best.tokens.size());
     ParseOptimal(data, begin, matches, PriceBlocks(best.tokens, best.blocks), next);

@@ -15,8 +15,8 @@ namespace glimo {
 // How hard the encoder works. Every level gives a stream any lh5 decoder
 // reads; they differ in size and time.
 enum class Lh5Effort {
-  kNormal,  // one parse by code cost, over a short match search
-  kBest,    // a deep search, and the parse by code cost repeated on its own blocks
+  kNormal,  // the lazy parse: many times faster than other lh5 packers
+  kBest,    // a deep search, and a parse by code cost repeated on its own blocks
 };
 
 // A member is packed in sections of this size, each into its own blocks. A
