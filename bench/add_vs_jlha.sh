@@ -52,14 +52,14 @@ make_tiny() {
   local dir=$work/tiny
   mkdir "$dir"
   perl -e '
-    my ($dir, $n, $seed) = ($ARGV[0], 0, 7);
+    my ($dir, $n, $state) = ($ARGV[0], 0, 7);
     while (my $file = <STDIN>) {
       chomp $file;
       open(my $in, "<:raw", $file) or next;
       local $/; my $data = <$in>; close $in;
       for (my $at = 0; $n < 12000 && $at + 16 <= length $data;) {
-        $seed = ($seed * 1103515245 + 12345) % 2147483648;
-        my $size = 16 + $seed % 1485;
+        $state = ($state * 1103515245 + 12345) % 2147483648;
+        my $size = 16 + $state % 1485;
         open(my $out, ">:raw", sprintf("%s/T%05d.DAT", $dir, $n++)) or die;
         print $out substr($data, $at, $size); close $out;
         $at += $size;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,20 @@ inline std::string Quote(const std::string& word) {
     }
   }
   return quoted + "'";
+}
+
+// Runs a shell command and gives what it wrote to standard output; its exit
+// code goes to `status` when asked for (-1 when it did not exit).
+inline std::string ShellOutput(const std::string& command, int* status = nullptr) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  }
+  return output;
 }
 
 struct ToolRun {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "archive/run_tool.h"
 #include "install_run.h"
 
 namespace glimo::e2e {
@@ -17,22 +18,7 @@ namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
+using glimo::testing::Quote;
 
 // A tmux server of its own whose one pane runs the installer under a small
 // script: it records the exit code and keeps the pane open afterwards.
@@ -54,8 +40,8 @@ class InstallerPane {
   InstallerPane& operator=(const InstallerPane&) = delete;
 
   std::string Tmux(const std::string& arguments) const {
-    return Shell("env -u TMUX tmux -u -L " + socket_ + " -f " + Quote(dir_ / "tmux.conf") + " " +
-                 arguments + " 2>&1");
+    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
+                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
   }
   std::string Capture() const { return Tmux("capture-pane -p -J -t install"); }
   // One screen row (from 1), with the escape sequences of its colours.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "archive/run_tool.h"
 #include "install_run.h"
 
 namespace glimo::e2e {
@@ -25,22 +26,7 @@ constexpr auto kPatience = std::chrono::seconds(30);
 // file begin, small enough to pack in a second or two.
 constexpr size_t kLargeMember = size_t{128} << 20;
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
+using glimo::testing::Quote;
 
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
@@ -83,8 +69,8 @@ class SignalPane {
   SignalPane& operator=(const SignalPane&) = delete;
 
   std::string Tmux(const std::string& arguments) const {
-    return Shell("env -u TMUX tmux -u -L " + socket_ + " -f " + Quote(dir_ / "tmux.conf") + " " +
-                 arguments + " 2>&1");
+    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
+                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
   }
   std::string Capture() const { return Tmux("capture-pane -p -J -t install"); }
   void Keys(const std::string& keys) const { Tmux("send-keys -t install " + keys); }

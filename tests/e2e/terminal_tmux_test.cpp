@@ -19,29 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "archive/run_tool.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string RunShell(const std::string& command, int* status = nullptr) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  }
-  return output;
-}
+using glimo::testing::Quote;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -52,7 +38,7 @@ std::string ReadFile(const fs::path& path) {
 
 bool TmuxAvailable() {
   int status = -1;
-  RunShell("tmux -V >/dev/null 2>&1", &status);
+  glimo::testing::ShellOutput("tmux -V >/dev/null 2>&1", &status);
   return status == 0;
 }
 
@@ -99,8 +85,8 @@ class ProbePane {
   }
 
   std::string Tmux(const std::string& arguments) const {
-    return RunShell("env -u TMUX tmux -u -L " + socket_ + " -f " + Quote(dir_ / "tmux.conf") + " " +
-                    arguments + " 2>&1");
+    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
+                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
   }
 
   std::string Capture(bool withAttributes = false) const {
@@ -336,8 +322,8 @@ TEST_F(TerminalFrontEnd, RefusesTerminalsThatCannotShowAScreen) {
 
 TEST(TerminalFrontEndWithoutTerminal, RefusesToStartWithoutKeys) {
   // Standard output is a pipe here, so there is no terminal to take over.
-  const std::string output =
-      RunShell(Quote(TERMINAL_PROBE_EXE) + " </dev/null 2>&1; echo \"status=$?\"");
+  const std::string output = glimo::testing::ShellOutput(Quote(TERMINAL_PROBE_EXE) +
+                                                         " </dev/null 2>&1; echo \"status=$?\"");
   EXPECT_NE(output.find("no terminal: run in a terminal or give --keys"), std::string::npos)
       << output;
   EXPECT_NE(output.find("status=2"), std::string::npos) << output;

@@ -290,8 +290,8 @@ TEST(EncodeParse, ParseByCodeCostFindsTheCheapestPath) {
   };
   Bytes words = Text(1500, 21);
   Bytes small(1200);
-  uint32_t seed = 5;
-  for (uint8_t& b : small) b = static_cast<uint8_t>('a' + NextRandom(seed) % 3);
+  uint32_t state = 5;
+  for (uint8_t& b : small) b = static_cast<uint8_t>('a' + NextRandom(state) % 3);
   const Case cases[] = {{"text", words}, {"three_letters", small}, {"runs", LongRuns()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

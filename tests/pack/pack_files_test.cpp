@@ -34,11 +34,11 @@ void WriteFile(const fs::path& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-// Text that packs, with a seed so that no two files are alike.
-Bytes Text(size_t size, uint32_t seed) {
+// Text that packs, with its own starting value so that no two files are alike.
+Bytes Text(size_t size, uint32_t start) {
   const std::string words[] = {"Glimo ", "hops ", "over ", "the ", "bridge ", "and ", "back.\r\n"};
   std::string s;
-  while (s.size() < size) s += words[testing::NextRandom(seed) % 7];
+  while (s.size() < size) s += words[testing::NextRandom(start) % 7];
   s.resize(size);
   return Bytes(s.begin(), s.end());
 }
