@@ -14,7 +14,7 @@ ArchiveReader::ArchiveReader()
     : decoder_(std::make_unique<MethodDecoder>()),
       input_(std::make_unique<uint8_t[]>(kReaderInputSize)),
       window_(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack)),
-      windowSize_(kReaderWindowSize) {}
+      windowCapacity_(kReaderWindowSize) {}
 
 ArchiveReader::~ArchiveReader() {
   Unmap();
@@ -193,25 +193,27 @@ MemberOutcome ArchiveReader::ReadStored(const MemberHeader& header, const DataSi
   return outcome;
 }
 
-// The window a method's decoder needs: the reader's usual one, or for the
+// The window a method's decoder uses: the reader's usual one, or for the
 // block methods of a longer reach twice that reach, which keeps their
-// whole-word match copies. It grows once and then stays, so that a run
-// of small members does not allocate for each.
-uint8_t* ArchiveReader::WindowFor(ArchiveMethod method) {
+// whole-word match copies. The buffer grows once and then stays, so that
+// a run of small members does not allocate for each; a member of a
+// shorter reach still uses only the usual size of it, for which the lh5
+// loop is built.
+uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
   uint32_t size = kReaderWindowSize;
   if (IsBlockMethod(method)) size = std::max(size, 2 * LeastWindowFor(method));
-  if (size > windowSize_) {
+  if (size > windowCapacity_) {
     window_ = std::make_unique<uint8_t[]>(size + kWindowSlack);
-    windowSize_ = size;
+    windowCapacity_ = size;
   }
-  return window_.get();
+  return size;
 }
 
 MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod method,
                                        const DataSink& sink) {
   MemberOutcome outcome;
-  uint8_t* window = WindowFor(method);
-  const uint32_t windowSize = windowSize_;
+  const uint32_t windowSize = WindowFor(method);
+  uint8_t* window = window_.get();
   const uint64_t packedSize = header.packedSize;
   MethodDecoder& decoder = *decoder_;
   StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize);

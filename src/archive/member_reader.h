@@ -76,7 +76,7 @@ class ArchiveReader {
   void Unmap();
   MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
   MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
-  uint8_t* WindowFor(ArchiveMethod method);
+  uint32_t WindowFor(ArchiveMethod method);
   bool SeekTo(uint64_t offset);
 
   std::FILE* file_ = nullptr;
@@ -86,7 +86,7 @@ class ArchiveReader {
   std::unique_ptr<MethodDecoder> decoder_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> window_;
-  uint32_t windowSize_ = 0;  // without the slack after it
+  uint32_t windowCapacity_ = 0;  // bytes of window_, without the slack after them
   // Headers and member data are read through a mapping of the file, a
   // span at a time, which spares the copy that reading into a buffer
   // costs. The span stays mapped from member to member, so that an
