@@ -364,5 +364,26 @@ TEST(MethodDecoders, StopAtTheOutputSizeWithoutReadingOn) {
   EXPECT_TRUE(lh1.sound && lh1.out == Bytes{116});
 }
 
+// Random bytes as the data of every coded method, in windows of the least
+// size each takes and of the reader's size: whatever they decode to, the
+// decoder stays inside its buffers (the address sanitizer watches) and
+// stops at the data's end.
+TEST(MethodDecoders, RandomDataStaysInBoundsAndEnds) {
+  std::mt19937 random(13);
+  for (const ArchiveMethod method :
+       {ArchiveMethod::kLh1, ArchiveMethod::kLz5, ArchiveMethod::kLzs, ArchiveMethod::kLh4,
+        ArchiveMethod::kLh5, ArchiveMethod::kLh6, ArchiveMethod::kLh7, ArchiveMethod::kLhx}) {
+    const uint32_t least = std::max(LeastWindowFor(method), kLeastRingWindow);
+    for (int round = 0; round < 40; ++round) {
+      const Bytes packed = Random(1 + random() % 3000, static_cast<unsigned>(random()));
+      const uint32_t windowSize = round % 2 == 0 ? least : std::max(65536u, 2 * least);
+      const DirectRun run =
+          DecodeDirect(method, packed, uint64_t{1} << 36, 1 + random() % 70000, 0, windowSize);
+      EXPECT_FALSE(run.sound) << MethodName(method);
+      EXPECT_NE(run.error, Lh5Error::kNone) << MethodName(method);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glimo
