@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/crc16.h"
 #include "archive/method_decoder.h"
+#include "decode/crc16.h"
 
 namespace glimo {
 ArchiveReader::ArchiveReader()

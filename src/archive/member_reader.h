@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "archive/lh5_decode.h"
 #include "archive/member_header.h"
 #include "archive/method_decoder.h"
 #include "archive/method_id.h"
+#include "decode/lh5_decode.h"
 
 namespace glimo {
 
