@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "archive/method_id.h"
 #include "decode/lh1_decode.h"
 #include "decode/lh5_decode.h"
 #include "decode/lz5_decode.h"
-#include "archive/method_id.h"
 #include "decode/ring_window.h"
 
 namespace glimo {

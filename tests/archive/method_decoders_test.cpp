@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/archive_builder.h"
-#include "decode/crc16.h"
 #include "archive/member_reader.h"
 #include "archive/method_decoder.h"
+#include "decode/crc16.h"
+#include "support/archive_builder.h"
 #include "support/old_method_writer.h"
 #include "support/process_runner.h"
 

@@ -151,8 +151,8 @@ TEST(BlockFormats, FarMatchesWithTheLongestCodesDecodeInEveryWindow) {
            {std::pair<uint32_t, size_t>{windowSize, 0}, {777, 0}, {windowSize, 13}, {4000, 101}}) {
         const Decoded decoded =
             Decode(packed, writer.expected.size(), format, windowSize, chunk, piece);
-        EXPECT_EQ(decoded.error, Lh5Error::kNone) << method << " " << windowSize << " "
-                                                  << piece << " " << Lh5ErrorText(decoded.error);
+        EXPECT_EQ(decoded.error, Lh5Error::kNone)
+            << method << " " << windowSize << " " << piece << " " << Lh5ErrorText(decoded.error);
         EXPECT_TRUE(decoded.bytes == writer.expected)
             << method << " " << windowSize << " " << piece;
       }
