@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,6 +363,65 @@ TEST_F(KvfUpdate, FoldersAreKeptInRelativeNames) {
             (std::vector<std::string>{"SUB\\DEEP.TXT", "DEEP.TXT"}));
 }
 
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A folder gives the regular files below it, each folder in the order of
+// its names, stored in upper case; links inside it, a pipe and the archive
+// itself are left out with a note, while a link named on the command line
+// is followed. An independent archiver extracts the files with their times.
+TEST_F(KvfUpdate, AFolderGivesItsFilesInNameOrderWithTheirTimes) {
+  struct File {
+    std::string path;
+    std::string name;  // stored; empty when not added
+  };
+  const std::vector<File> files = {
+      {"tree/zeta.txt", "TREE\\ZETA.TXT"},  {"tree/mid/b.bin", "TREE\\MID\\B.BIN"},
+      {"tree/alpha.txt", "TREE\\ALPHA.TXT"}, {"tree/Beta.txt", "TREE\\BETA.TXT"},
+      {"tree/mid/a.txt", "TREE\\MID\\A.TXT"}, {"outside.txt", ""},
+  };
+  std::time_t time = LocalTime(2003, 4, 5, 6, 7, 8);
+  for (const File& f : files) {
+    fs::create_directories(Path(f.path).parent_path());
+    WriteFile(Path(f.path), Text(1000 + f.path.size()));
+    SetTime(Path(f.path), time += 7 * 86400 + 62);
+  }
+  fs::create_directories(Path("tree/empty"));
+  fs::create_symlink("zeta.txt", Path("tree/link-to-file"));
+  fs::create_symlink("mid", Path("tree/link-to-folder"));
+  fs::create_symlink("outside.txt", Path("named-link"));
+  ASSERT_EQ(mkfifo(Path("tree/pipe").c_str(), 0644), 0);
+
+  const KvfRun run = Kvf({"add", "tree/T.KVF", "tree", "named-link"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  for (const char* note : {"tree/link-to-file: is a symbolic link",
+                           "tree/link-to-folder: is a symbolic link", "tree/pipe: is not a regular",
+                           "tree/T.KVF: is the archive itself"}) {
+    EXPECT_NE(run.errors.find(note), std::string::npos) << run.errors;
+  }
+  // In the order of the host's names, byte by byte: B before a.
+  const std::vector<Member> members = ReadMembers(Path("tree/T.KVF"));
+  EXPECT_EQ(Names(members),
+            (std::vector<std::string>{"TREE\\BETA.TXT", "TREE\\ALPHA.TXT", "TREE\\MID\\A.TXT",
+                                      "TREE\\MID\\B.BIN", "TREE\\ZETA.TXT", "NAMED-LINK"}));
+  ASSERT_EQ(members.size(), 6u);
+  EXPECT_EQ(members.back().data, ReadFile(Path("outside.txt")));
+
+  if (!HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  fs::create_directories(Path("out"));
+  ASSERT_EQ(std::system(("cd '" + Path("out").string() + "' && lhasa xq ../tree/T.KVF").c_str()),
+            0);
+  for (const File& f : files) {
+    if (f.name.empty()) continue;
+    SCOPED_TRACE(f.name);
+    std::string extracted = f.name;
+    std::replace(extracted.begin(), extracted.end(), '\\', '/');
+    EXPECT_EQ(ReadFile(Path("out") / extracted), ReadFile(Path(f.path)));
+    EXPECT_EQ(TimeOf(Path("out") / extracted), TimeOf(Path(f.path)));
+  }
+}
+
 TEST_F(KvfUpdate, DeleteRemovesMatchingMembersOnly) {
   for (const char* name : {"one.glm", "two.glm", "game.exe", "a.b.exe"}) {
     WriteFile(Path(name), Text(400 + std::string(name).size()));
@@ -585,6 +645,55 @@ TEST_F(KvfUpdate, AnUpdateWaitsForTheLockOrFailsWhenToldNotToWait) {
   EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"A.TXT", "B.TXT"}));
 }
 
+// Eight adds at once to one archive in a folder that may be written but not
+// listed, run as a user without privileges (who cannot read such a folder):
+// each one that says it is done has its member in the archive. First for a
+// new archive, then for one that exists.
+TEST_F(KvfUpdate, EightAddsAtOnceInAFolderThatCannotBeListedLoseNothing) {
+  constexpr uid_t kNobody = 65534;
+  fs::create_directories(Path("in"));
+  fs::create_directories(Path("locked"));
+  for (int i = 0; i < 8; ++i) {
+    Bytes data = Text(20000 + 30000 * i);
+    const Bytes noise = RandomBytes(10000 * i, static_cast<uint32_t>(i));
+    data.insert(data.end(), noise.begin(), noise.end());
+    WriteFile(Path("in/f" + std::to_string(i)), data);
+  }
+  WriteFile(Path("in/keep"), Text(100));
+  if (geteuid() == 0) {
+    runAs_ = kNobody;
+    ASSERT_EQ(chown(Path("locked").c_str(), kNobody, kNobody), 0);
+  }
+  // Outputs of the runs are made by this process, before the runs drop privileges.
+  fs::permissions(Path("locked"), fs::perms(0333));
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an archive that exists" : "a new archive");
+    std::vector<std::string> expected;
+    if (existing) {
+      ASSERT_EQ(Kvf({"add", "locked/X.KVF", "in/keep"}).code, 0);
+      expected.push_back("IN\\KEEP");
+    }
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(Start({"add", "locked/X.KVF", "in/f" + std::to_string(i)}, -1,
+                           std::to_string(i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+      const KvfRun run = Finish(runs[static_cast<size_t>(i)], std::to_string(i));
+      EXPECT_EQ(run.code, 0) << run.errors;
+      if (run.code == 0) expected.push_back("IN\\F" + std::to_string(i));
+    }
+    fs::permissions(Path("locked"), fs::perms(0755));
+    EXPECT_EQ(Sorted(Names(ReadMembers(Path("locked/X.KVF")))), Sorted(expected));
+    EXPECT_TRUE(Temporaries(Path("locked")).empty());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Path("locked"))) left.push_back(e.path().string());
+    EXPECT_EQ(left.size(), 1u);
+    fs::remove(Path("locked/X.KVF"));
+    fs::permissions(Path("locked"), fs::perms(existing ? 0755 : 0333));
+  }
+}
+
 // ---- links and what is not a file ----
 
 TEST_F(KvfUpdate, UpdatesThroughALinkChangeTheFileItPointsTo) {
@@ -696,10 +805,6 @@ TEST_F(KvfUpdate, KilledUpdateLeavesTheOldOrTheNewArchive) {
 }
 
 // ---- independent readers ----
-
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // An archive of files and of a folder tree, each file with its own time;
 // the peers must read every member's bytes, and extract the tree with its
