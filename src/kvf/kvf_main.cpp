@@ -56,11 +56,10 @@ int main(int argc, char** argv) {
       AddCommand(app, "print", "p", "Write members' data to standard output", arguments);
   print->add_option("patterns", arguments.names,
                     "Member names, with * and ? (default: every member)");
-  CLI::App* add = AddCommand(
-      app, "add", "a", "Add files and folders to the archive, creating it if there is none",
-      arguments);
-  add->add_option("files", arguments.names,
-                  "Files, and folders for every regular file below them")
+  CLI::App* add =
+      AddCommand(app, "add", "a",
+                 "Add files and folders to the archive, creating it if there is none", arguments);
+  add->add_option("files", arguments.names, "Files, and folders for every regular file below them")
       ->required();
   add->add_flag_callback(
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },

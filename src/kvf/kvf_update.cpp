@@ -149,9 +149,8 @@ int RunAdd(const std::string& archive, const std::vector<std::string>& paths,
     return kArchiveRefused;
   }
   for (const NewMember& m : added) {
-    std::printf("added %-20s %10u -> %10u %5.1f%% %s\n", Printable(m.name).c_str(),
-                m.unpackedSize, m.packedSize, Percent(m.packedSize, m.unpackedSize),
-                m.stored ? "-lh0-" : "-lh5-");
+    std::printf("added %-20s %10u -> %10u %5.1f%% %s\n", Printable(m.name).c_str(), m.unpackedSize,
+                m.packedSize, Percent(m.packedSize, m.unpackedSize), m.stored ? "-lh0-" : "-lh5-");
   }
   return kDone;
 }

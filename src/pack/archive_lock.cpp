@@ -74,18 +74,17 @@ bool ArchiveLock::StillNamed() const {
 }
 
 ArchiveLock::Attempt ArchiveLock::TryOnce(bool mayBeMissing, bool wait,
-                                          const std::function<void()>& onWait,
-                                          std::string& error) {
+                                          const std::function<void()>& onWait, std::string& error) {
   const auto failed = [&](const std::string& what) {
     error = what + ": " + std::strerror(errno);
     return Attempt::kFailed;
   };
   // Not blocking: an archive name that leads to a pipe must not wait for a writer.
-  archive_ = openat(folder_, name_.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  archive_ =
+      openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (archive_ < 0 && errno == ENOENT && mayBeMissing) {
-    archive_ = openat(folder_, name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+    archive_ =
+        openat(folder_, name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (archive_ < 0 && errno == EEXIST) return Attempt::kAgain;  // another update made it first
     if (archive_ >= 0) created_.Mark(folder_, name_.c_str(), archive_);
   }

@@ -83,8 +83,7 @@ class ArchiveUpdate {
   // Gives each member of the archive as it was opened, in order, to
   // `visit`. False with an error text when the archive is damaged or
   // cannot be read. It may be called again, after Finish too.
-  bool ForEachMember(const std::function<void(const OldMember&)>& visit,
-                     std::string& error) const;
+  bool ForEachMember(const std::function<void(const OldMember&)>& visit, std::string& error) const;
 
   // Starts the temporary archive; the new members are written to output().
   bool Begin(std::string& error);

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "archive/crc16.h"
-#include "platform/dos_files.h"
-#include "platform/host_beneath.h"
 #include "pack/encode_parse.h"
 #include "pack/lh5_encode.h"
+#include "platform/dos_files.h"
+#include "platform/host_beneath.h"
 
 namespace glimo {
 namespace {

@@ -60,7 +60,7 @@ class TemporaryArchive {
   int folder_ = -1;
   int fd_ = -1;
   bool named_ = false;
-  std::string name_;  // once it has one
+  std::string name_;           // once it has one
   host::PartialFile partial_;  // while it has a name, a signal takes it away
   std::string shownFolder_;
   std::vector<uint8_t> buffer_;

@@ -3,13 +3,13 @@
 // failed update, updates at the same time, and archives that independent
 // archivers must read.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,7 +200,8 @@ class KvfUpdate : public ::testing::Test {
           open(("output" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
       dup2(output, 1);
       dup2(errors, 2);
-      if (runAs_ != 0 && (setgroups(0, nullptr) != 0 || setgid(runAs_) != 0 || setuid(runAs_) != 0)) {
+      if (runAs_ != 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(runAs_) != 0 || setuid(runAs_) != 0)) {
         _exit(122);
       }
       if (fileSizeLimit >= 0) {
@@ -301,8 +302,8 @@ TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
     const uint32_t unpacked = h[11] | h[12] << 8 | h[13] << 16 | uint32_t{h[14]} << 24;
     EXPECT_EQ(unpacked, e.data->size());
     EXPECT_EQ(Bytes(h + 15, h + 19), stamp);
-    EXPECT_EQ(h[19], 0x20);                         // attribute
-    EXPECT_EQ(h[20], 1);                            // header level
+    EXPECT_EQ(h[19], 0x20);  // attribute
+    EXPECT_EQ(h[20], 1);     // header level
     EXPECT_EQ(h[21], n);
     EXPECT_EQ(std::string(h + 22, h + 22 + n), e.name);
     EXPECT_EQ(h[22 + n] | h[23 + n] << 8, Crc16(e.data->data(), e.data->size()));
@@ -330,8 +331,7 @@ TEST_F(KvfUpdate, MembersKeepTheirOrderAndAReplacementTakesThePlaceOfTheOld) {
   WriteFile(Path("A"), newA);
   const KvfRun run = Kvf({"add", "X.KVF", "e", "A", "d"});
   ASSERT_EQ(run.code, 0) << run.errors;
-  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))),
-            (std::vector<std::string>{"C", "A", "B", "E", "D"}));
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"C", "A", "B", "E", "D"}));
   EXPECT_EQ(ReadMembers(Path("X.KVF"))[1].data, newA);
   // Said in the order written.
   EXPECT_EQ(run.output.find("added A"), 0u) << run.output;
@@ -377,8 +377,8 @@ TEST_F(KvfUpdate, AFolderGivesItsFilesInNameOrderWithTheirTimes) {
     std::string name;  // stored; empty when not added
   };
   const std::vector<File> files = {
-      {"tree/zeta.txt", "TREE\\ZETA.TXT"},  {"tree/mid/b.bin", "TREE\\MID\\B.BIN"},
-      {"tree/alpha.txt", "TREE\\ALPHA.TXT"}, {"tree/Beta.txt", "TREE\\BETA.TXT"},
+      {"tree/zeta.txt", "TREE\\ZETA.TXT"},    {"tree/mid/b.bin", "TREE\\MID\\B.BIN"},
+      {"tree/alpha.txt", "TREE\\ALPHA.TXT"},  {"tree/Beta.txt", "TREE\\BETA.TXT"},
       {"tree/mid/a.txt", "TREE\\MID\\A.TXT"}, {"outside.txt", ""},
   };
   std::time_t time = LocalTime(2003, 4, 5, 6, 7, 8);
@@ -395,9 +395,9 @@ TEST_F(KvfUpdate, AFolderGivesItsFilesInNameOrderWithTheirTimes) {
 
   const KvfRun run = Kvf({"add", "tree/T.KVF", "tree", "named-link"});
   ASSERT_EQ(run.code, 0) << run.errors;
-  for (const char* note : {"tree/link-to-file: is a symbolic link",
-                           "tree/link-to-folder: is a symbolic link", "tree/pipe: is not a regular",
-                           "tree/T.KVF: is the archive itself"}) {
+  for (const char* note :
+       {"tree/link-to-file: is a symbolic link", "tree/link-to-folder: is a symbolic link",
+        "tree/pipe: is not a regular", "tree/T.KVF: is the archive itself"}) {
     EXPECT_NE(run.errors.find(note), std::string::npos) << run.errors;
   }
   // In the order of the host's names, byte by byte: B before a.
@@ -568,7 +568,6 @@ TEST_F(KvfUpdate, WhatHasTheTemporaryNameIsLeftAlone) {
 
 // ---- updates at the same time ----
 
-
 // Two updates of one archive at once: each one that says it is done has its
 // change in the archive, and none takes away what the other kept.
 TEST_F(KvfUpdate, UpdatesAtTheSameTimeLoseNothing) {
@@ -675,8 +674,8 @@ TEST_F(KvfUpdate, EightAddsAtOnceInAFolderThatCannotBeListedLoseNothing) {
     }
     std::vector<pid_t> runs;
     for (int i = 0; i < 8; ++i) {
-      runs.push_back(Start({"add", "locked/X.KVF", "in/f" + std::to_string(i)}, -1,
-                           std::to_string(i)));
+      runs.push_back(
+          Start({"add", "locked/X.KVF", "in/f" + std::to_string(i)}, -1, std::to_string(i)));
     }
     for (int i = 0; i < 8; ++i) {
       const KvfRun run = Finish(runs[static_cast<size_t>(i)], std::to_string(i));
@@ -863,8 +862,8 @@ class KvfAddInterop : public KvfUpdate {
     if (!HaveTool(peer.tool)) GTEST_SKIP() << peer.tool << " is not installed";
     const fs::path out = Path("out");
     fs::create_directories(out);
-    std::system(("cd '" + out.string() + "' && " + peer.extract + " ../I.KVF >/dev/null 2>&1")
-                    .c_str());
+    std::system(
+        ("cd '" + out.string() + "' && " + peer.extract + " ../I.KVF >/dev/null 2>&1").c_str());
     for (const Entry& f : files_) {
       SCOPED_TRACE(f.name);
       // bsdtar reads "\" in a pattern as an escape.

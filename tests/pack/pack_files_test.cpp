@@ -160,5 +160,33 @@ TEST_F(PackFilesTest, AFileThatCannotBeReadStopsThePackingAndIsNamed) {
   EXPECT_FALSE(fs::exists(dir_ / kTemporaryArchiveName));
 }
 
+// A file found in a folder walk is opened below that folder without
+// following a link: one swapped in for it, or for a folder on its way,
+// since the walk saw it is refused, while the folder named on the command
+// line may itself be reached through a link.
+TEST_F(PackFilesTest, AFileFoundInAFolderIsNotReachedThroughALink) {
+  fs::create_directories(dir_ / "top/sub");
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile(dir_ / "top/sub/real.txt", Text(100, 9));
+  WriteFile(dir_ / "elsewhere/secret.txt", Text(100, 10));
+  fs::create_symlink("../../elsewhere/secret.txt", dir_ / "top/sub/swapped.txt");
+  fs::create_symlink("../elsewhere", dir_ / "top/linked");
+  fs::create_symlink("top", dir_ / "named");
+  const std::string top = (dir_ / "named").string();
+  struct Case {
+    std::string below;
+    bool read;
+  };
+  for (const Case& c : {Case{"sub/real.txt", true}, Case{"sub/swapped.txt", false},
+                        Case{"linked/secret.txt", false}}) {
+    SCOPED_TRACE(c.below);
+    PackFailure failure;
+    EXPECT_EQ(Pack({{top + "/" + c.below, "X", top.size()}}, 1, failure), c.read);
+    if (!c.read) {
+      EXPECT_EQ(failure.file, top + "/" + c.below);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glimo
