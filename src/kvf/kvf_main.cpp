@@ -24,8 +24,8 @@ struct Arguments {
 void AddNoWait(CLI::App* command, Arguments& arguments) {
   command->add_flag_callback(
       "--no-wait", [&arguments] { arguments.update.wait = false; },
-      "Fail at once (exit 2) when another update runs in the archive's folder, instead of "
-      "waiting for it");
+      "Fail at once (exit 2) when another update of the archive runs, instead of waiting for "
+      "it");
 }
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
