@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/partial_file.h"
+#include "host/partial_file.h"
 
 namespace glimo {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "pack/archive_update.h"
-#include "platform/host_beneath.h"
+#include "host/host_beneath.h"
 
 namespace glimo {
 namespace {

@@ -14,11 +14,11 @@
 #include <span>
 #include <thread>
 
-#include "archive/crc16.h"
-#include "pack/encode_parse.h"
-#include "pack/lh5_encode.h"
-#include "platform/dos_files.h"
-#include "platform/host_beneath.h"
+#include "decode/crc16.h"
+#include "dos/dos_files.h"
+#include "encode/encode_parse.h"
+#include "encode/lh5_encode.h"
+#include "host/host_beneath.h"
 
 namespace glimo {
 namespace {
