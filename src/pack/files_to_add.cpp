@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pack/archive_update.h"
 #include "host/host_beneath.h"
+#include "pack/archive_update.h"
 
 namespace glimo {
 namespace {
