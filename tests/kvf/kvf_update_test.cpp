@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -842,8 +841,10 @@ class KvfAddInterop : public KvfUpdate {
     for (const Entry& f : files_) {
       SCOPED_TRACE(f.name);
       // bsdtar reads "\" in a pattern as an escape.
-      std::string asked = peer.folders ? OnDisk(f.name) : f.name;
-      if (!peer.folders) asked = std::regex_replace(asked, std::regex(R"(\\)"), R"(\\)");
+      std::string asked;
+      for (const char c : peer.folders ? OnDisk(f.name) : f.name) {
+        asked += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      }
       std::system(("cd '" + dir_.string() + "' && " + peer.print + " I.KVF '" + asked +
                    "' > printed 2>/dev/null")
                       .c_str());
