@@ -1,8 +1,8 @@
 #include "pack/encode_blocks.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <cmath>
 #include <queue>
 #include <utility>

@@ -133,7 +133,8 @@ void LimitCodeLengths(std::span<const uint16_t> order, int maxLength, uint8_t* l
   }
   size_t next = 0;
   for (int length = 1; length <= maxLength; ++length) {
-    for (int i = 0; i < perLength[length]; ++i) lengths[order[next++]] = static_cast<uint8_t>(length);
+    for (int i = 0; i < perLength[length]; ++i)
+      lengths[order[next++]] = static_cast<uint8_t>(length);
   }
 }
 
