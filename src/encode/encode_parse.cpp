@@ -19,7 +19,7 @@ namespace {
 // every match but one of that length is held back while the next byte is
 // searched for a cheaper cover. (A shorter search, 32 candidates and a match
 // of 96 or 32 bytes taken at once, is some 10% faster on machine code and
-// makes its archives 0.3-0.5% larger.)
+// makes archives 0.1-0.4% larger.)
 constexpr int kChainLimit = 128;
 constexpr int kNiceLength = kLh5MaxMatch;
 constexpr int kLazyLimit = kLh5MaxMatch;
