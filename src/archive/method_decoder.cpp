@@ -1,6 +1,6 @@
 #include "archive/method_decoder.h"
 
-#include "decode/lzs_decode.h"
+#include "early_methods/lzs_decode.h"
 
 namespace glimo {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "archive/method_id.h"
-#include "decode/lh1_decode.h"
 #include "decode/lh5_decode.h"
-#include "decode/lz5_decode.h"
-#include "decode/ring_window.h"
+#include "early_methods/lh1_decode.h"
+#include "early_methods/lz5_decode.h"
+#include "early_methods/ring_window.h"
 
 namespace glimo {
 

@@ -1,4 +1,4 @@
-#include "decode/lzs_decode.h"
+#include "early_methods/lzs_decode.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "decode/ring_window.h"
+#include "early_methods/ring_window.h"
 
 namespace glimo {
 

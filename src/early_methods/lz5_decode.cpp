@@ -1,4 +1,4 @@
-#include "decode/lz5_decode.h"
+#include "early_methods/lz5_decode.h"
 
 #include <cstring>
 

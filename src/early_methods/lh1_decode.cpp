@@ -1,4 +1,4 @@
-#include "decode/lh1_decode.h"
+#include "early_methods/lh1_decode.h"
 
 #include <array>
 #include <cstring>
