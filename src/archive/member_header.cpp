@@ -380,6 +380,7 @@ HeaderStatus ReadHeaderFrom(ReadBytesFn read, void* context, MemberHeader& heade
   if (found == HeaderProblem::kNone) found = JoinName(header, parts);
   if (found != HeaderProblem::kNone) return Damaged(problem, found);
   header.headerLength = input.count;
+  header.hasHeaderCrc = fields.hasHeaderCrc;
   header.headerCrcMatches = !fields.hasHeaderCrc || fields.headerCrc == input.crc;
   return HeaderStatus::kRead;
 }

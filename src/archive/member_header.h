@@ -60,7 +60,8 @@ struct MemberHeader {
   // did: it never looked at the checksum or the CRC.
   bool checksumMatches = true;  // the H body bytes add up to the checksum
   bool hasCrc = true;           // H holds the CRC field; without it the data goes unchecked
-  bool headerCrcMatches = true;  // the header CRC extension, where there is one, holds
+  bool hasHeaderCrc = false;      // an extended header holds a CRC of the header
+  bool headerCrcMatches = true;  // and it holds
 };
 
 enum class HeaderStatus : uint8_t {
