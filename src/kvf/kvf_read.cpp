@@ -486,7 +486,9 @@ void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progre
     return;
   }
   notes_.Note(archive_, path.removedPrefix);
-  const std::string& name = path.shown;
+  // Messages name the member as the archive does; a link by its own name.
+  const std::string name = path.isLink ? std::string(header.name, std::strcspn(header.name, "|"))
+                                       : std::string(header.name);
   if (!path.isLink && !path.isFolder && IsUnsupported(header)) {
     Complain(archive_, name, UnsupportedText(header) + "; not written");
     ++tally.unsupported;

@@ -219,7 +219,7 @@ TEST_F(InteropExtract, OtherMethodsFailAsDamagedAndKvfNamesThem) {
     EXPECT_EQ(ExtractMember(name.c_str(), "TEXT.TXT", "C:\\OUT\\"), 0) << method;
     EXPECT_FALSE(fs::exists(driveC_ / "OUT" / "TEXT.TXT")) << method;
     const testing::ToolRun test = testing::RunTool({KVF_EXE, "t", (base_ / name).string()});
-    EXPECT_EQ(test.exitCode, 1) << method;
+    EXPECT_EQ(test.exitCode, 3) << method;  // unsupported, not damaged
     EXPECT_NE(test.err.find("method -lh" + method + "- is not supported"), std::string::npos)
         << test.err;
   }

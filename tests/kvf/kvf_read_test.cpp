@@ -20,6 +20,9 @@ using testing::StoredMember;
 using testing::ToBytes;
 using testing::ToolRun;
 
+// 2001-02-03 04:05:06 as a DOS date and time.
+constexpr uint32_t kGameStamp = (21u << 9 | 2u << 5 | 3u) << 16 | (4u << 11 | 5u << 5 | 3u);
+
 class KvfRead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,8 +30,9 @@ class KvfRead : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = pattern;
     archive_ = (base_ / "DISK.KVF").string();
-    Write({StoredMember("README.TXT", ToBytes("read me\n")),
-           Lh5Member("GAME.EXE", Bytes(20000, 'g')),
+    MemberSpec game = Lh5Member("GAME.EXE", Bytes(20000, 'g'));
+    game.stamp = kGameStamp;
+    Write({StoredMember("README.TXT", ToBytes("read me\n")), game,
            Lh5Member("DATA\\LEVEL1.DAT", ToBytes("level one")), StoredMember("EMPTY.BIN", {})});
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -53,9 +57,12 @@ TEST_F(KvfRead, ListsEveryMemberWithATotal) {
     EXPECT_NE(run.out.find("-lh0-"), std::string::npos);
     EXPECT_NE(run.out.find("-lh5-"), std::string::npos);
     EXPECT_NE(run.out.find("DATA\\LEVEL1.DAT"), std::string::npos);
+    // The CRC, then the date and time, blank where the header holds none.
     char line[64];
-    std::snprintf(line, sizeof line, "%04X README.TXT", Crc16(ToBytes("read me\n").data(), 8));
+    std::snprintf(line, sizeof line, "%04X                  README.TXT",
+                  Crc16(ToBytes("read me\n").data(), 8));
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" 2001-02-03 04:05 GAME.EXE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" 20000 "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("4 members"), std::string::npos) << run.out;
   }

@@ -60,10 +60,12 @@ std::vector<KvfCase> Cases() {
   lh4.packed = EncodeLh5(kGameData, 1);  // 2015 bytes: every match is nearer than 4096
   cases.push_back({"lh4_member", Around(lh4), 0, 0, "sound    GAME.EXE", ""});
 
-  MemberSpec lh7 = Game();
-  lh7.method = "-lh7-";
-  cases.push_back({"lh7_id_over_stored_bytes", Around(lh7), 1, 1, "DAMAGED  GAME.EXE",
-                   "GAME.EXE: method -lh7- is not supported"});
+  // A method kvf does not read is skipped and counted apart, with its own
+  // exit code: the archive may well be sound.
+  MemberSpec lh2 = Game();
+  lh2.method = "-lh2-";
+  cases.push_back({"lh2_member", Around(lh2), 3, 3, "skipped  GAME.EXE",
+                   "GAME.EXE: method -lh2- is not supported"});
 
   MemberSpec checksum = Game();
   checksum.checksumDelta = 5;
@@ -139,7 +141,8 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   const KvfCase& c = GetParam();
   const ToolRun list = testing::RunTool({KVF_EXE, "l", archive_});
   EXPECT_EQ(list.exitCode, 0) << list.out << list.err;
-  EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ---- GAME.EXE" : "README.TXT"),
+  EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ----                  GAME.EXE"
+                                                        : "README.TXT"),
             std::string::npos)
       << list.out;
   if (c.listWarns) {
