@@ -1,0 +1,197 @@
+// The decoders of the methods other than -lh5-: members made by the test
+// encoders (each checked against lhasa where it is installed) and by the
+// lh5 stream writer, read back through the archive reader; and streams
+// that must fail, fed to each decoder directly.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_builder.h"
+#include "archive/crc16.h"
+#include "archive/member_reader.h"
+#include "archive/method_decoder.h"
+#include "archive/old_method_writer.h"
+#include "archive/run_tool.h"
+
+namespace glimo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::MemberSpec;
+
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes Random(size_t size, unsigned start) {
+  std::mt19937 random(start);
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// Lines of words from a small vocabulary, with indentation: many matches,
+// some of them long, and leading spaces that reach into a history of
+// spaces.
+Bytes Prose(size_t size, unsigned start) {
+  static const char* const kWords[] = {"archive", "member", "header", "the", "of", "window",
+                                       "ring",    "match",  "code",   "a",   "\t", "LArc"};
+  std::mt19937 random(start);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    bytes.insert(bytes.end(), random() % 9, ' ');
+    for (int w = 0; w < 8; ++w) {
+      const std::string word = kWords[random() % std::size(kWords)];
+      bytes.insert(bytes.end(), word.begin(), word.end());
+      bytes.push_back(' ');
+    }
+    bytes.push_back('\n');
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+struct Encoder {
+  const char* method;
+  Bytes (*encode)(const Bytes& data, bool matches);
+};
+
+const Encoder kEncoders[] = {
+    {"-lh1-", testing::EncodeLh1},
+    {"-lz5-", testing::EncodeLz5},
+    {"-lzs-", testing::EncodeLzs},
+    {"-lz4-", [](const Bytes& data, bool) { return data; }},
+};
+
+struct Sample {
+  const char* name;
+  Bytes data;
+  bool matches;
+};
+
+// Samples for every encoder: the first bytes reaching into the history
+// (spaces for all three, zeros and byte ramps for -lz5-), a long one that
+// passes the reader's window several times and has -lh1- halve its
+// weights, and bytes without any match.
+std::vector<Sample> Samples() {
+  Bytes ramps(40, 0);
+  for (int v = 0; v < 256; ++v) ramps.push_back(static_cast<uint8_t>(v));
+  for (int v = 255; v >= 0; --v) ramps.push_back(static_cast<uint8_t>(v));
+  ramps.insert(ramps.end(), 13, 'A');
+  return {
+      {"empty", {}, true},
+      {"spaces", Text("                    indented line\n                    again\n"), true},
+      {"ramps", ramps, true},
+      {"prose", Prose(200000, 1), true},
+      {"literals", Prose(40000, 2), false},
+      {"random", Random(5000, 3), true},
+  };
+}
+
+class MethodDecodersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("glimo-methods-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Writes a one-member archive and gives its path.
+  fs::path WriteArchive(const std::string& name, const std::vector<MemberSpec>& members) {
+    const fs::path path = folder_ / name;
+    testing::WriteFile(path, testing::ArchiveBytes(members));
+    return path;
+  }
+
+  fs::path folder_;
+};
+
+MemberSpec EncodedMember(const Encoder& encoder, const Sample& sample) {
+  MemberSpec member = testing::StoredMember("DATA.BIN", sample.data);
+  member.method = encoder.method;
+  member.packed = encoder.encode(sample.data, sample.matches);
+  return member;
+}
+
+// Reads every member of the archive; the data of each, or the outcome of
+// the first that is not sound.
+struct ReadBack {
+  std::vector<Bytes> data;
+  MemberOutcome failed;
+};
+ReadBack ReadAll(const fs::path& path) {
+  ReadBack back;
+  ArchiveReader reader;
+  EXPECT_TRUE(reader.Open(path));
+  MemberEntry entry;
+  while (reader.Next(entry) == HeaderStatus::kRead) {
+    Bytes data;
+    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t* bytes, size_t size) {
+      data.insert(data.end(), bytes, bytes + size);
+      return true;
+    });
+    if (outcome.result != MemberResult::kSound) {
+      back.failed = outcome;
+      break;
+    }
+    back.data.push_back(std::move(data));
+  }
+  return back;
+}
+
+TEST_F(MethodDecodersTest, ReadsWhatTheTestEncodersWriteAsLhasaDoes) {
+  const bool haveLhasa = testing::HaveTool("lhasa");
+  for (const Encoder& encoder : kEncoders) {
+    for (const Sample& sample : Samples()) {
+      const std::string what = std::string(encoder.method) + " " + sample.name;
+      const fs::path archive = WriteArchive("ONE.LZH", {EncodedMember(encoder, sample)});
+      if (haveLhasa) {
+        const testing::ToolRun lhasa = testing::RunTool({"lhasa", "-pq", archive.string()});
+        EXPECT_EQ(lhasa.exitCode, 0) << what << lhasa.err;
+        EXPECT_TRUE(Text(lhasa.out) == sample.data) << what << ": lhasa reads other bytes";
+      }
+      const ReadBack back = ReadAll(archive);
+      ASSERT_EQ(back.data.size(), 1u) << what << " " << Lh5ErrorText(back.failed.decodeError);
+      EXPECT_TRUE(back.data[0] == sample.data) << what;
+    }
+  }
+}
+
+// Members of every method in one archive: each starts from its own
+// history, whatever the window held before, and the window that grows for
+// -lh7- serves the smaller ones after it.
+TEST_F(MethodDecodersTest, MembersOfMixedMethodsEachStartAfresh) {
+  const Bytes text = Prose(70000, 4);
+  std::vector<MemberSpec> members;
+  for (const Encoder& encoder : kEncoders) {
+    members.push_back(EncodedMember(encoder, {"prose", text, true}));
+  }
+  // -lh7- literals: its blocks send the position count in 5 bits.
+  MemberSpec lh7 = testing::StoredMember("LH7.TXT", text);
+  lh7.method = "-lh7-";
+  testing::Lh5Writer writer;
+  std::vector<uint8_t> lengths(510, 0);
+  for (size_t s = 0; s < 254; ++s) lengths[s] = 8;
+  for (size_t s = 254; s < 258; ++s) lengths[s] = 9;
+  for (size_t at = 0; at < text.size(); at += 65535) {
+    const size_t count = std::min<size_t>(65535, text.size() - at);
+    writer.Block(static_cast<uint32_t>(count), testing::CodeSpec{lengths, 0},
+                 testing::CodeSpec{{}, 0}, testing::DefaultLengthCode(), 5);
+    for (size_t i = 0; i < count; ++i) writer.Literal(text[at + i]);
+  }
+  lh7.packed = writer.Bytes();
+  members.insert(members.begin() + 2, lh7);
+  members.push_back(EncodedMember(kEncoders[0], {"prose", text, true}));
+  const ReadBack back = ReadAll(WriteArchive("MIXED.LZH", members));
+  ASSERT_EQ(back.data.size(), members.size()) << Lh5ErrorText(back.failed.decodeError);
+  for (const Bytes& data : back.data) EXPECT_TRUE(data == text);
+}
+
+}  // namespace
+}  // namespace glimo
