@@ -138,14 +138,17 @@ HeaderStatus Damaged(HeaderProblem* problem, HeaderProblem what) {
   return HeaderStatus::kDamaged;
 }
 
-// The level-0 Unix area after the CRC: OS id 'U', a version byte, the Unix
-// time and the mode (then owner ids, not needed).
+// The level-0 Unix area after the CRC (body offset `at`): OS id 'U', a
+// version byte, the Unix time and the mode (then owner ids, not needed).
 void DecodeUnixArea(MemberHeader& header, size_t at) {
-  if (header.osId != kOsUnix || at + 7 > header.headerSize) return;
+  constexpr size_t kTimeAt = 2;
+  constexpr size_t kModeAt = 6;
+  constexpr size_t kAreaSize = 12;  // and the owner's user and group ids
+  if (header.osId != kOsUnix || at + kAreaSize > header.headerSize) return;
   header.hasUnixTime = true;
-  header.unixTime = Read32(header.body + at + 1);
+  header.unixTime = Read32(header.body + at + kTimeAt);
   header.hasUnixMode = true;
-  header.unixMode = Read16(header.body + at + 5);
+  header.unixMode = Read16(header.body + at + kModeAt);
 }
 
 // The fixed fields of a level 0 or 1 header. Gives the size of the first
