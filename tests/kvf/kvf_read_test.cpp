@@ -1,5 +1,6 @@
 // The reading commands of the kvf program, run as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -180,9 +181,53 @@ TEST_F(KvfRead, ExitCodesTellUsageAndUnreadableArchivesApart) {
     for (const std::string& word : c.words) shown += word + " ";
     EXPECT_EQ(run.exitCode, c.exitCode) << shown << run.err;
   }
+  // Files that are no archive: refused at once, whatever the command.
+  const std::string noise = (base_ / "noise.bin").string();
+  Bytes random(5000);
+  unsigned state = 7;
+  for (uint8_t& byte : random) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  random[0] = 0x4D;  // not the end byte, which would make an empty archive
+  testing::WriteFile(noise, random);
+  const std::string text = (base_ / "notes.txt").string();
+  testing::WriteFile(text, ToBytes("These are notes, not an archive.\n-lh5- appears in them.\n"));
+  const std::string fifo = (base_ / "pipe.lzh").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {noise, text}) {
+    for (const char* command : {"l", "t", "x", "p"}) {
+      std::vector<std::string> words = {command, file};
+      if (command == std::string("x")) words.insert(words.end(), {"-C", base_.string()});
+      const ToolRun run = Kvf(words);
+      EXPECT_EQ(run.exitCode, 2) << command << " " << file;
+      EXPECT_NE(run.err.find(": not an LHA archive"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "") << command;
+    }
+  }
+  const ToolRun pipe = Kvf({"t", fifo});  // would block on a pipe with no writer
+  EXPECT_EQ(pipe.exitCode, 2);
+  EXPECT_NE(pipe.err.find("pipe.lzh: not a regular file"), std::string::npos) << pipe.err;
   const ToolRun missing = Kvf({"l", (base_ / "missing.kvf").string()});
   EXPECT_NE(missing.err.find("missing.kvf"), std::string::npos) << missing.err;
   EXPECT_NE(Kvf({"--version"}).out.find("kvf"), std::string::npos);
+}
+
+// Standard output that cannot be written (a full disk) fails every
+// command that writes there, with a message, whatever it did before.
+TEST_F(KvfRead, AFailedWriteToStandardOutputIsAnError) {
+  const fs::path into = base_ / "into";
+  fs::create_directories(into);
+  for (const char* command : {"l", "t", "x", "p"}) {
+    const std::string target =
+        command == std::string("x") ? " -C " + testing::Quote(into.string()) : "";
+    const std::string line = std::string(KVF_EXE) + " " + command + " " +
+                             testing::Quote(archive_) + target + " >/dev/full 2>&1";
+    int status = -1;
+    const std::string said = testing::ShellOutput(
+        "sh -c " + testing::Quote(line + "; echo exit=$?") + " 2>&1", &status);
+    EXPECT_NE(said.find("exit=1"), std::string::npos) << command << ": " << said;
+  }
+  const std::string err = testing::ShellOutput(std::string(KVF_EXE) + " l " +
+                                               testing::Quote(archive_) + " 2>&1 >/dev/full");
+  EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
 }
 
 // 160 KB of data declaring 4 GB: test, extract and print find the member
