@@ -96,16 +96,20 @@ bool ArchiveReader::SoundHeaderAt(uint64_t offset) {
   return IsSoundHeader(header, readOffset_ + header.packedSize, fileSize_);
 }
 
-// An empty file, or one that starts with the end byte, is an empty
-// archive; one that starts as a header does is read from there, damaged
-// or not. Otherwise the archive may follow a program stub: the first
-// sound header in the stub search length is taken.
+// An empty file, or the end byte alone, is an empty archive; one that
+// starts as a header does is read from there, damaged or not. Otherwise
+// the archive may follow a program stub: the first sound header in the
+// stub search length is taken. A file that starts with the end byte is an
+// archive only when a header follows somewhere (one hidden from the
+// installer, which a test reports).
 bool ArchiveReader::FindStart() {
   start_ = 0;
   uint8_t head[kLongestHeader];
   readOffset_ = 0;
   const size_t got = ReadHeaderBytes(this, head, sizeof head);
-  if (got == 0 || head[0] == 0 || StartsLikeMemberHeader(head, got)) return true;
+  if (got <= 1 || StartsLikeMemberHeader(head, got) || IsMemberHeaderUnderEndByte(head, got)) {
+    return true;
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min(fileSize_, kStubSearchLength)));
   readOffset_ = 0;
   bytes.resize(ReadHeaderBytes(this, bytes.data(), bytes.size()));
@@ -113,7 +117,7 @@ bool ArchiveReader::FindStart() {
     // The method id's dashes first: nearly every offset ends there.
     if (bytes[at + kMethodStart] != '-' || bytes[at + kMethodEnd] != '-') continue;
     if (SoundHeaderAt(at)) {
-      start_ = at;
+      start_ = head[0] == 0 ? 0 : at;
       return true;
     }
   }

@@ -190,9 +190,12 @@ TEST_F(KvfRead, ExitCodesTellUsageAndUnreadableArchivesApart) {
   testing::WriteFile(noise, random);
   const std::string text = (base_ / "notes.txt").string();
   testing::WriteFile(text, ToBytes("These are notes, not an archive.\n-lh5- appears in them.\n"));
+  // An end byte followed by no header anywhere: not an empty archive.
+  const std::string zeros = (base_ / "zeros.img").string();
+  testing::WriteFile(zeros, Bytes(4096, 0));
   const std::string fifo = (base_ / "pipe.lzh").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& file : {noise, text}) {
+  for (const std::string& file : {noise, text, zeros}) {
     for (const char* command : {"l", "t", "x", "p"}) {
       std::vector<std::string> words = {command, file};
       if (command == std::string("x")) words.insert(words.end(), {"-C", base_.string()});
