@@ -118,6 +118,10 @@ TEST_P(Hostile, KvfReportsAndExtractsOnlySoundMembersInsideTheTarget) {
   EXPECT_EQ(Outside(target), before);
   EXPECT_FALSE(fs::exists("/tmp/glimo-evil.txt"));
   EXPECT_EQ(fs::exists(target / "GOOD.TXT"), c.goodReachable);
+  if (c.kvfExtract == 0 && !c.kvfBelow.empty()) {
+    EXPECT_NE(extract.err.find("HOSTILE.KVF: removing leading '"), std::string::npos)
+        << extract.err;
+  }
   for (const auto& entry : fs::recursive_directory_iterator(target)) {
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(name == "GOOD.TXT" || (c.tolerated != nullptr && name == c.tolerated) ||

@@ -185,5 +185,24 @@ TEST_F(KvfExtract, UnixPermissionsAndEmptyFolders) {
   EXPECT_EQ(info.st_mtime, 1234567890);
 }
 
+// \, / and FFh all separate folders, in the header's name as in the
+// directory extension. (lhasa keeps FFh in a level-0 name as a character.)
+TEST_F(KvfExtract, EverySeparatorMakesAFolder) {
+  std::vector<testing::LhaMember> members;
+  for (const char* name : {"a\\one.txt", "b/two.txt", "c\xFF" "three.txt"}) {
+    testing::LhaMember member;
+    member.level = 0;
+    member.name = name;
+    member.data = testing::LhaText(name);
+    members.push_back(member);
+  }
+  WriteLha(archive_, members);
+  const ToolRun run = Extract();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::Slurp(out_ / "a" / "one.txt"), "a\\one.txt");
+  EXPECT_EQ(testing::Slurp(out_ / "b" / "two.txt"), "b/two.txt");
+  EXPECT_EQ(testing::Slurp(out_ / "c" / "three.txt"), "c\xFF" "three.txt");
+}
+
 }  // namespace
 }  // namespace glimo
