@@ -265,9 +265,10 @@ template <bool kWide, bool kLong, uint32_t kWindow>
       }
     }
     // A step takes at most 44 bits (a character code, a position code and
-    // its extra bits), so at least 12 of the 56 a refill leaves are there
-    // before the new ones: the table index is known without them, and the
-    // lookup does not wait for the refill.
+    // its extra bits; 50 with long distances, see kLong below), so at
+    // least 12 of the 56 a refill leaves are there before the new ones:
+    // the table index is known without them, and the lookup does not wait
+    // for the refill.
     DecodeEntry entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
     bits |= fresh;
     // A literal's entry is below every other kind (the flags are high
@@ -332,9 +333,12 @@ template <bool kWide, bool kLong, uint32_t kWindow>
       drop(extra);
     }
     if constexpr (kLong) {
-      // A step of a long distance may leave fewer bits than the next
-      // step's early lookup reads (up to 56 - 50); the word refill then
-      // comes here, where it is rare, instead of on every step.
+      // The next step's early lookup reads 12 bits before its refill.
+      // After a word refill all 64 bits of the window are the stream's,
+      // but after the byte refill at the end of an input block only the
+      // 56 or more counted ones are, and a step of a long distance may
+      // take 50 of them: then the word refill comes here, where it is
+      // rare, instead of on every step.
       if ((count & 0xFF) < kCharDirectWidth && reinterpret_cast<uintptr_t>(next) < wordStop)
           [[unlikely]] {
         bits |= lh5::LoadBigEndian64(next) >> (count & 63);

@@ -193,5 +193,123 @@ TEST_F(MethodDecodersTest, MembersOfMixedMethodsEachStartAfresh) {
   for (const Bytes& data : back.data) EXPECT_TRUE(data == text);
 }
 
+// Feeds a member's packed bytes to a decoder in one piece; `declared` more
+// than it has makes the input fail at their end.
+struct MemoryInput {
+  const Bytes* bytes = nullptr;
+  bool given = false;
+  static size_t Next(void* context, const uint8_t** data) {
+    auto* self = static_cast<MemoryInput*>(context);
+    if (self->given || self->bytes->empty()) return 0;
+    self->given = true;
+    *data = self->bytes->data();
+    return self->bytes->size();
+  }
+};
+
+struct DirectRun {
+  bool sound = false;
+  Lh5Error error = Lh5Error::kNone;
+  Bytes out;
+};
+
+// Decodes `unpacked` bytes of `packed` straight through the method's
+// decoder, `piece` bytes a call at most.
+DirectRun DecodeDirect(ArchiveMethod method, const Bytes& packed, uint64_t unpacked,
+                       uint32_t piece = 65536, uint64_t declared = 0, uint32_t windowSize = 65536) {
+  auto decoder = std::make_unique<MethodDecoder>();
+  std::vector<uint8_t> window(windowSize + kWindowSlack);
+  MemoryInput input{&packed};
+  StartMethod(*decoder, method, declared != 0 ? declared : packed.size(), &MemoryInput::Next,
+              &input, window.data(), windowSize);
+  DirectRun run;
+  while (run.out.size() < unpacked) {
+    const auto start = static_cast<uint32_t>(MethodProduced(*decoder) & (windowSize - 1));
+    const auto n = static_cast<uint32_t>(
+        std::min<uint64_t>({unpacked - run.out.size(), piece, windowSize - start}));
+    if (!DecodeMethod(*decoder, n, window.data(), windowSize)) {
+      run.error = MethodError(*decoder);
+      return run;
+    }
+    run.out.insert(run.out.end(), window.begin() + start, window.begin() + start + n);
+  }
+  run.sound = true;
+  return run;
+}
+
+// Matches and flag bytes cut at every chunk boundary, down to one byte a
+// call, decode as in one piece.
+TEST(MethodDecoders, DecodeTheSameInAnyPieces) {
+  const Bytes text = Prose(20000, 5);
+  const struct {
+    ArchiveMethod method;
+    Bytes packed;
+  } cases[] = {
+      {ArchiveMethod::kLh1, testing::EncodeLh1(text)},
+      {ArchiveMethod::kLz5, testing::EncodeLz5(text)},
+      {ArchiveMethod::kLzs, testing::EncodeLzs(text)},
+  };
+  for (const auto& c : cases) {
+    for (const uint32_t piece : {1u, 7u, 4096u}) {
+      const DirectRun run = DecodeDirect(c.method, c.packed, text.size(), piece, 0, 8192);
+      EXPECT_TRUE(run.sound && run.out == text) << MethodName(c.method) << " " << piece;
+    }
+  }
+}
+
+// Streams that must fail, and how: data cut short, an input that fails,
+// and output sizes far beyond what the data holds, which must stop at the
+// data's end rather than run on.
+TEST(MethodDecoders, RefuseStreamsThatRunPastTheirData) {
+  const Bytes text = Prose(3000, 6);
+  struct Case {
+    const char* name;
+    ArchiveMethod method;
+    Bytes packed;
+    uint64_t unpacked;
+    uint64_t declared;  // 0: the packed size
+    Lh5Error error;
+  };
+  std::vector<Case> cases;
+  for (const ArchiveMethod method :
+       {ArchiveMethod::kLh1, ArchiveMethod::kLz5, ArchiveMethod::kLzs}) {
+    const Bytes packed = method == ArchiveMethod::kLh1   ? testing::EncodeLh1(text)
+                         : method == ArchiveMethod::kLz5 ? testing::EncodeLz5(text)
+                                                         : testing::EncodeLzs(text);
+    const Bytes cut(packed.begin(), packed.end() - 2);
+    cases.push_back({"cut short", method, cut, text.size(), 0, Lh5Error::kPastEnd});
+    cases.push_back({"no data", method, {}, 1, 0, Lh5Error::kPastEnd});
+    cases.push_back(
+        {"a terabyte declared", method, packed, uint64_t{1} << 40, 0, Lh5Error::kPastEnd});
+    cases.push_back({"input fails", method, cut, text.size(), packed.size(), Lh5Error::kInput});
+  }
+  // A flag byte of eight matches and nothing after it; one literal bit
+  // and a byte's first half.
+  cases.push_back({"flag byte alone", ArchiveMethod::kLz5, {0x00}, 3, 0, Lh5Error::kPastEnd});
+  cases.push_back({"half a literal", ArchiveMethod::kLzs, {0xF0}, 1, 0, Lh5Error::kPastEnd});
+  // Eight 0 bits walk the initial -lh1- tree to symbol 0 and no further;
+  // a second symbol needs bits that are not there.
+  cases.push_back({"one symbol's bits", ArchiveMethod::kLh1, {0x00}, 2, 0, Lh5Error::kPastEnd});
+  for (const Case& c : cases) {
+    const DirectRun run = DecodeDirect(c.method, c.packed, c.unpacked, 65536, c.declared);
+    EXPECT_FALSE(run.sound) << MethodName(c.method) << " " << c.name;
+    EXPECT_EQ(run.error, c.error) << MethodName(c.method) << " " << c.name;
+    // Each step takes at least a bit: the output stays within what the
+    // data's bits can give.
+    EXPECT_LE(run.out.size(), 65536u) << MethodName(c.method) << " " << c.name;
+  }
+}
+
+// The exact end: a stream whose last item ends on its last bit decodes;
+// -lz5- stops inside a flag byte's items.
+TEST(MethodDecoders, StopAtTheOutputSizeWithoutReadingOn) {
+  EXPECT_TRUE(DecodeDirect(ArchiveMethod::kLz5, {0x01, 'A'}, 1).sound);
+  EXPECT_TRUE(DecodeDirect(ArchiveMethod::kLzs, {0xA0, 0x80}, 1).sound);
+  // Eight 0 bits lead from the root of the initial -lh1- tree to the leaf
+  // of byte 116 (lhasa reads the byte so too).
+  const DirectRun lh1 = DecodeDirect(ArchiveMethod::kLh1, {0x00}, 1);
+  EXPECT_TRUE(lh1.sound && lh1.out == Bytes{116});
+}
+
 }  // namespace
 }  // namespace glimo

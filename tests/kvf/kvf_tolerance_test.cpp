@@ -60,6 +60,12 @@ std::vector<KvfCase> Cases() {
   lh4.packed = EncodeLh5(kGameData, 1);  // 2015 bytes: every match is nearer than 4096
   cases.push_back({"lh4_member", Around(lh4), 0, 0, "sound    GAME.EXE", ""});
 
+  // kvf reads -lh7- data (the installer does not): stored bytes under that
+  // id are damaged data.
+  MemberSpec lh7 = Game();
+  lh7.method = "-lh7-";
+  cases.push_back({"lh7_id_over_stored_bytes", Around(lh7), 1, 1, "DAMAGED  GAME.EXE",
+                   "GAME.EXE: damaged: a code that the block does not assign"});
   // A method kvf does not read is skipped and counted apart, with its own
   // exit code: the archive may well be sound.
   MemberSpec lh2 = Game();
