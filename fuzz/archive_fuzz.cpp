@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MatchMemberName(header.name, header.name) != 1) __builtin_trap();
     const size_t available = std::min<size_t>(header.packedSize, size - input.at);
     const uint8_t* packed = data + input.at;
-    const auto outputSize = static_cast<uint32_t>(std::min<uint64_t>(header.unpackedSize, kMostOutput));
+    const auto outputSize =
+        static_cast<uint32_t>(std::min<uint64_t>(header.unpackedSize, kMostOutput));
     if (MethodOf(header) == MemberMethod::kStored) {
       (void)Crc16(packed, std::min<size_t>(available, outputSize));
     } else if (MethodOf(header) == MemberMethod::kLh5) {

@@ -34,11 +34,11 @@ inline constexpr size_t kLongMemberNameSize = 1024;
 inline constexpr uint32_t kLongestLongHeader = uint32_t{1} << 20;
 
 struct MemberHeader {
-  uint8_t headerSize = 0;              // H; 0 ends the archive (levels 2, 3: the fixed part)
-  uint8_t headerChecksum = 0;          // sum of the H body bytes modulo 256
-  uint8_t body[kHeaderBodySize] = {};  // the H bytes from offset 2 onward
-  uint64_t packedSize = 0;             // member data bytes, extended headers taken off
-  uint64_t unpackedSize = 0;           // bytes of the member after decoding
+  uint8_t headerSize = 0;               // H; 0 ends the archive (levels 2, 3: the fixed part)
+  uint8_t headerChecksum = 0;           // sum of the H body bytes modulo 256
+  uint8_t body[kHeaderBodySize] = {};   // the H bytes from offset 2 onward
+  uint64_t packedSize = 0;              // member data bytes, extended headers taken off
+  uint64_t unpackedSize = 0;            // bytes of the member after decoding
   char name[kLongMemberNameSize] = {};  // full stored name, NUL-terminated
   // Read for checking and listing; extraction itself needs none of them.
   char method[6] = {};         // the method id, such as "-lh5-"
@@ -48,9 +48,9 @@ struct MemberHeader {
   uint32_t headerLength = 0;   // bytes from the header's first byte to its data
   // What other archivers record about the file, for kvf; each field only
   // where the header holds it.
-  uint8_t osId = 0;           // the system the archive was made on ('U', 'M', 'm'...)
-  uint32_t stamp = 0;         // DOS time and date (levels 0, 1) or Unix time (2, 3)
-  bool hasUnixTime = false;   // a Unix modification time from an extension
+  uint8_t osId = 0;          // the system the archive was made on ('U', 'M', 'm'...)
+  uint32_t stamp = 0;        // DOS time and date (levels 0, 1) or Unix time (2, 3)
+  bool hasUnixTime = false;  // a Unix modification time from an extension
   uint32_t unixTime = 0;
   bool hasWindowsTime = false;  // a Windows modification time (100 ns since 1601)
   uint64_t windowsTime = 0;
@@ -58,9 +58,9 @@ struct MemberHeader {
   uint16_t unixMode = 0;
   // What a checker reports but a reader lets pass, as the DOS installer
   // did: it never looked at the checksum or the CRC.
-  bool checksumMatches = true;  // the H body bytes add up to the checksum
-  bool hasCrc = true;           // H holds the CRC field; without it the data goes unchecked
-  bool hasHeaderCrc = false;      // an extended header holds a CRC of the header
+  bool checksumMatches = true;   // the H body bytes add up to the checksum
+  bool hasCrc = true;            // H holds the CRC field; without it the data goes unchecked
+  bool hasHeaderCrc = false;     // an extended header holds a CRC of the header
   bool headerCrcMatches = true;  // and it holds
 };
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -520,9 +520,9 @@ void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progre
   uint64_t done = 0;
   const MemberOutcome outcome = ReadMember(reader_, entry, [&](const uint8_t* data, size_t size) {
     done += size;
-    progress.Update(name, entry.dataOffset + (header.unpackedSize == 0
-                                                  ? 0
-                                                  : done * header.packedSize / header.unpackedSize));
+    progress.Update(
+        name, entry.dataOffset +
+                  (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
     return file.Write(data, size);
   });
   progress.Clear();

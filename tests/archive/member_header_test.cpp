@@ -331,7 +331,9 @@ Bytes Le(uint64_t value, int bytes) {
 TEST(LongHeaders, LevelsTwoAndThreeWithTheirExtendedHeaders) {
   for (const int level : {2, 3}) {
     LhaMember member = Long(level, "file.txt", "some data");
-    member.directory = "dir\xFF" "sub";
+    member.directory =
+        "dir\xFF"
+        "sub";
     member.stamp = 1600000000;
     member.extended = {{0x50, Le(0100751, 2)}, {0x54, Le(1500000000, 4)}, {0x99, Bytes(70, 1)}};
     const Bytes bytes = testing::LhaMemberBytes(member);
@@ -439,7 +441,8 @@ std::vector<LongCase> LongCases() {
   level4[20] = 4;
   cases.push_back({"level_4", level4, HeaderProblem::kLevel});
   LhaMember zero = Long(2, std::string("a\0b", 3), "x");
-  cases.push_back({"name_holding_a_zero", testing::LhaMemberBytes(zero), HeaderProblem::kNameInvalid});
+  cases.push_back(
+      {"name_holding_a_zero", testing::LhaMemberBytes(zero), HeaderProblem::kNameInvalid});
   // A chain of a million tiny extended headers ends at the length limit,
   // not after reading them all.
   Bytes endless = testing::LhaMemberBytes(Long(3, "n", ""));

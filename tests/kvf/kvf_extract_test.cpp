@@ -165,12 +165,12 @@ TEST_F(KvfExtract, LinkMembersBecomeLinksThatLaterMembersNeverFollow) {
 // Permission bits come from the Unix mode, less set-id and sticky bits
 // and what the umask takes; a folder member makes its folder even empty.
 TEST_F(KvfExtract, UnixPermissionsAndEmptyFolders) {
-  WriteLha(archive_, {UnixMember("run.sh", "#!/bin/sh\n", 0106777),
-                      UnixMember("secret", "s", 0100600),
-                      UnixMember("empty", "", 040755, "-lhd-")});
+  WriteLha(archive_,
+           {UnixMember("run.sh", "#!/bin/sh\n", 0106777), UnixMember("secret", "s", 0100600),
+            UnixMember("empty", "", 040755, "-lhd-")});
   const ToolRun run = testing::RunTool(
-      {"sh", "-c", "umask 022 && exec " + std::string(KVF_EXE) + " x " + archive_ + " -C " +
-                       out_.string()});
+      {"sh", "-c",
+       "umask 022 && exec " + std::string(KVF_EXE) + " x " + archive_ + " -C " + out_.string()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   auto mode = [&](const char* name) {
     struct stat info {};
@@ -189,7 +189,9 @@ TEST_F(KvfExtract, UnixPermissionsAndEmptyFolders) {
 // directory extension. (lhasa keeps FFh in a level-0 name as a character.)
 TEST_F(KvfExtract, EverySeparatorMakesAFolder) {
   std::vector<testing::LhaMember> members;
-  for (const char* name : {"a\\one.txt", "b/two.txt", "c\xFF" "three.txt"}) {
+  for (const char* name : {"a\\one.txt", "b/two.txt",
+                           "c\xFF"
+                           "three.txt"}) {
     testing::LhaMember member;
     member.level = 0;
     member.name = name;
@@ -201,7 +203,9 @@ TEST_F(KvfExtract, EverySeparatorMakesAFolder) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testing::Slurp(out_ / "a" / "one.txt"), "a\\one.txt");
   EXPECT_EQ(testing::Slurp(out_ / "b" / "two.txt"), "b/two.txt");
-  EXPECT_EQ(testing::Slurp(out_ / "c" / "three.txt"), "c\xFF" "three.txt");
+  EXPECT_EQ(testing::Slurp(out_ / "c" / "three.txt"),
+            "c\xFF"
+            "three.txt");
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ std::map<std::string, Entry> Scan(const fs::path& root) {
 }
 
 std::string Text(size_t size, unsigned seed) {
-  static const char* kWords[] = {"the ", "archive ", "member ", "header ", "level ", "window ",
-                                 "\n",   "of ",      "LHA ",    "folder "};
+  static const char* kWords[] = {"the ",    "archive ", "member ", "header ", "level ",
+                                 "window ", "\n",       "of ",     "LHA ",    "folder "};
   std::string text;
   unsigned state = seed;
   while (text.size() < size) {
@@ -163,10 +163,10 @@ TEST_F(KvfPeer, JlhaArchivesOfEveryLevelAndMethod) {
     for (const char* method : {"5", "6", "7"}) {
       const std::string label = std::string("jlha-l") + level + "-lh" + method;
       const fs::path archive = base_ / (label + ".lzh");
-      const ToolRun pack = testing::RunTool(
-          {"jlha", std::string("c") + level + "o" + method, archive.string(), "Readme.TXT",
-           "big.txt", "DATA", "src", "empty.bin", "EMPTYDIR"},
-          base_ / "in");
+      const ToolRun pack =
+          testing::RunTool({"jlha", std::string("c") + level + "o" + method, archive.string(),
+                            "Readme.TXT", "big.txt", "DATA", "src", "empty.bin", "EMPTYDIR"},
+                           base_ / "in");
       ASSERT_EQ(pack.exitCode, 0) << label << pack.err;
       Compare(archive, label);
     }
@@ -202,7 +202,9 @@ TEST_F(KvfPeer, HeadersOfEveryLevelWithTheirExtendedHeaders) {
   level1Unix.stamp = DosStamp();
   level1Unix.extended = {{0x54, Le(kFileTime + 100, 4)}, {0x50, Le(0100640, 2)}};
   // Level 2 and 3: Unix time in the header, directory and mode extensions.
-  LhaMember level2 = Make(2, "two.txt", {}, "a\xFF" "b\xFF");
+  LhaMember level2 = Make(2, "two.txt", {},
+                          "a\xFF"
+                          "b\xFF");
   level2.data = LhaText(text + "2");
   level2.stamp = kFileTime + 200;
   level2.extended = {{0x50, Le(0100600, 2)}, {0x7F, LhaBytes(40, 9)}};

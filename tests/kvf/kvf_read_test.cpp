@@ -185,7 +185,8 @@ TEST_F(KvfRead, ExitCodesTellUsageAndUnreadableArchivesApart) {
   const std::string noise = (base_ / "noise.bin").string();
   Bytes random(5000);
   unsigned state = 7;
-  for (uint8_t& byte : random) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  for (uint8_t& byte : random)
+    byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
   random[0] = 0x4D;  // not the end byte, which would make an empty archive
   testing::WriteFile(noise, random);
   const std::string text = (base_ / "notes.txt").string();
@@ -221,11 +222,11 @@ TEST_F(KvfRead, AFailedWriteToStandardOutputIsAnError) {
   for (const char* command : {"l", "t", "x", "p"}) {
     const std::string target =
         command == std::string("x") ? " -C " + testing::Quote(into.string()) : "";
-    const std::string line = std::string(KVF_EXE) + " " + command + " " +
-                             testing::Quote(archive_) + target + " >/dev/full 2>&1";
+    const std::string line = std::string(KVF_EXE) + " " + command + " " + testing::Quote(archive_) +
+                             target + " >/dev/full 2>&1";
     int status = -1;
-    const std::string said = testing::ShellOutput(
-        "sh -c " + testing::Quote(line + "; echo exit=$?") + " 2>&1", &status);
+    const std::string said =
+        testing::ShellOutput("sh -c " + testing::Quote(line + "; echo exit=$?") + " 2>&1", &status);
     EXPECT_NE(said.find("exit=1"), std::string::npos) << command << ": " << said;
   }
   const std::string err = testing::ShellOutput(std::string(KVF_EXE) + " l " +

@@ -148,7 +148,7 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   const ToolRun list = testing::RunTool({KVF_EXE, "l", archive_});
   EXPECT_EQ(list.exitCode, 0) << list.out << list.err;
   EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ----                  GAME.EXE"
-                                                        : "README.TXT"),
+                                                         : "README.TXT"),
             std::string::npos)
       << list.out;
   if (c.listWarns) {

@@ -23,8 +23,8 @@ struct LhaMember {
   LhaBytes data;          // the file's bytes, stored
   uint32_t stamp = 0;     // DOS stamp (levels 0, 1) or Unix time (2, 3)
   uint8_t osId = 'U';
-  bool headerCrc = true;        // levels 1 to 3: a header CRC extended header
-  LhaBytes afterCrc;            // level 0: bytes after the data CRC (OS id, Unix area)
+  bool headerCrc = true;  // levels 1 to 3: a header CRC extended header
+  LhaBytes afterCrc;      // level 0: bytes after the data CRC (OS id, Unix area)
   std::vector<std::pair<uint8_t, LhaBytes>> extended;  // more extended headers
 };
 
