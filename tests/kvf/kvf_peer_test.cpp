@@ -1,5 +1,6 @@
 // kvf against an independent LHA reader: archives made by jlha at every
-// header level and method it writes, and archives of the forms other
+// header level and method it writes (their files checked against bsdtar
+// and 7zz too), and archives of the forms other
 // archivers write (levels 0 to 3 with their extended headers, Mac members,
 // names from the root, links, a self-extracting program), are extracted by
 // lhasa and by kvf; both must give the same files, byte for byte, with the
@@ -144,6 +145,27 @@ class KvfPeer : public ::testing::Test {
     EXPECT_EQ(Scan(byKvf), expected) << label;
   }
 
+  // The files of `archive` as another reader (bsdtar, 7zz) extracts them:
+  // the same bytes as kvf's (times and empty folders aside: they differ
+  // between those readers).
+  void CompareFiles(const std::vector<std::string>& command, const fs::path& archive,
+                    const std::string& label) {
+    const fs::path byPeer = base_ / (command[0] + "-" + label);
+    fs::create_directories(byPeer);
+    std::vector<std::string> words = command;
+    words.push_back(archive.string());
+    const ToolRun peer = testing::RunTool(words, byPeer);
+    ASSERT_EQ(peer.exitCode, 0) << label << ": " << command[0] << ": " << peer.err;
+    auto files = [](const fs::path& root) {
+      std::map<std::string, std::string> found;
+      for (const auto& [name, entry] : Scan(root)) {
+        if (entry.type == 'f') found[name] = entry.content;
+      }
+      return found;
+    };
+    EXPECT_EQ(files(base_ / ("kvf-" + label)), files(byPeer)) << label << " " << command[0];
+  }
+
   void CompareBytes(const LhaBytes& bytes, const std::string& label) {
     const fs::path archive = base_ / (label + ".lzh");
     testing::WriteFile(archive, bytes);
@@ -169,6 +191,8 @@ TEST_F(KvfPeer, JlhaArchivesOfEveryLevelAndMethod) {
                            base_ / "in");
       ASSERT_EQ(pack.exitCode, 0) << label << pack.err;
       Compare(archive, label);
+      if (testing::HaveTool("bsdtar")) CompareFiles({"bsdtar", "-xf"}, archive, label);
+      if (testing::HaveTool("7zz")) CompareFiles({"7zz", "x", "-y"}, archive, label);
     }
   }
 }
