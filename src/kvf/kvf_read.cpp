@@ -304,8 +304,8 @@ struct Tally {
   unsigned unsupported = 0;
   unsigned warned = 0;
 
-  void Print() const {
-    std::printf("%u member%s sound, %u damaged", sound, sound == 1 ? "" : "s", damaged);
+  void Print(const char* done = "sound", const char* failed = "damaged") const {
+    std::printf("%u member%s %s, %u %s", sound, sound == 1 ? "" : "s", done, damaged, failed);
     if (unsupported > 0) std::printf(", %u of an unsupported method", unsupported);
     if (warned > 0) std::printf(", %u with header warnings", warned);
     std::printf("\n");
@@ -570,6 +570,7 @@ int RunExtract(const std::string& archive, const std::string& directory,
     failed = true;
   }
   if (ReportUnused(archive, patterns, used)) failed = true;
+  tally.Print("extracted", "failed");
   return FinishOutput(archive, tally.Exit(failed));
 }
 

@@ -168,6 +168,11 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   fs::create_directories(out);
   const ToolRun extract = testing::RunTool({KVF_EXE, "x", archive_, "-C", out.string()});
   EXPECT_EQ(extract.exitCode, c.extractExit) << extract.out << extract.err;
+  if (c.extractExit == 3) {
+    EXPECT_NE(extract.out.find(" extracted, 0 failed, 1 of an unsupported method"),
+              std::string::npos)
+        << extract.out;
+  }
   if (c.extractExit == 0) {
     EXPECT_EQ(testing::ReadFile(out / "README.TXT"), ToBytes("read me first\n"));
   }
