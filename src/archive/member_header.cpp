@@ -32,7 +32,6 @@ constexpr uint16_t kLevel3WordSize = 4;
 constexpr uint8_t kExtendedHeaderCrc = 0x00;
 constexpr uint8_t kExtendedFileName = 0x01;
 constexpr uint8_t kExtendedDirectory = 0x02;
-constexpr uint8_t kExtendedDosAttributes = 0x40;
 constexpr uint8_t kExtendedWindowsTimes = 0x41;
 constexpr uint8_t kExtendedLargeSizes = 0x42;
 constexpr uint8_t kExtendedUnixMode = 0x50;
