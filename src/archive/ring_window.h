@@ -56,15 +56,6 @@ inline void CopyRingMatch(RingDecoder& decoder, uint8_t* window, uint32_t mask, 
   *out = at;
 }
 
-// The next n bits (1 to 16); past the member's data they are 0 bits, which
-// the caller finds by InputFailed.
-inline uint32_t TakeBits(BitInput& in, unsigned n) {
-  if (in.bitCount < n) lh5::Refill(in);
-  const uint32_t value = lh5::PeekBits(in, n);
-  lh5::DropBits(in, n);
-  return value;
-}
-
 // True, with the error set, once the input has failed or a step has taken
 // a bit past the member's packed data.
 inline bool InputFailed(RingDecoder& decoder) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_builder.h"
@@ -193,6 +195,57 @@ TEST_F(MethodDecodersTest, MembersOfMixedMethodsEachStartAfresh) {
   for (const Bytes& data : back.data) EXPECT_TRUE(data == text);
 }
 
+// jlha's -lh6- and -lh7- (level-1 headers): matches as far back as each
+// window reaches, a random block seen again 60000 bytes later, and
+// members of every size around the reader's window. lhasa and bsdtar
+// must read the archive to the same bytes, or it proves nothing.
+TEST_F(MethodDecodersTest, ReadsJlhasLh6AndLh7AsThePeersDo) {
+  if (!testing::HaveTool("jlha")) GTEST_SKIP() << "jlha is not installed";
+  Bytes far = Random(50000, 8);
+  const Bytes prose = Prose(10000, 9);
+  far.insert(far.end(), prose.begin(), prose.end());
+  far.insert(far.end(), far.begin(), far.begin() + 50000);
+  const std::vector<std::pair<std::string, Bytes>> files = {
+      {"FAR.BIN", far},
+      {"PROSE.TXT", Prose(400000, 10)},
+      {"WINDOW.TXT", Prose(65536, 11)},
+      {"ONE.TXT", Text("x")},
+      {"EMPTY.TXT", {}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, data] : files) {
+    testing::WriteFile(folder_ / name, data);
+    names.push_back(name);
+  }
+  for (const std::string method : {"6", "7"}) {
+    const std::string archive = "LH" + method + ".LZH";
+    std::vector<std::string> words = {"jlha", "c1o" + method, archive};
+    words.insert(words.end(), names.begin(), names.end());
+    const testing::ToolRun pack = testing::RunTool(words, folder_);
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    const ReadBack back = ReadAll(folder_ / archive);
+    ASSERT_EQ(back.data.size(), files.size())
+        << method << " " << Lh5ErrorText(back.failed.decodeError);
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_TRUE(back.data[i] == files[i].second) << method << " " << files[i].first;
+    }
+    for (const char* peer : {"lhasa", "bsdtar"}) {
+      if (!testing::HaveTool(peer)) continue;
+      for (const auto& [name, data] : files) {
+        // lhasa gives the upper-case names of DOS headers in lower case.
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::vector<std::string> command =
+            std::string(peer) == "lhasa"
+                ? std::vector<std::string>{"lhasa", "-pq", archive, lower}
+                : std::vector<std::string>{"bsdtar", "-xOf", archive, name};
+        const testing::ToolRun run = testing::RunTool(command, folder_);
+        EXPECT_TRUE(Text(run.out) == data) << peer << " " << method << " " << name;
+      }
+    }
+  }
+}
+
 // Feeds a member's packed bytes to a decoder in one piece; `declared` more
 // than it has makes the input fail at their end.
 struct MemoryInput {
@@ -309,6 +362,27 @@ TEST(MethodDecoders, StopAtTheOutputSizeWithoutReadingOn) {
   // of byte 116 (lhasa reads the byte so too).
   const DirectRun lh1 = DecodeDirect(ArchiveMethod::kLh1, {0x00}, 1);
   EXPECT_TRUE(lh1.sound && lh1.out == Bytes{116});
+}
+
+// Random bytes as the data of every coded method, in windows of the least
+// size each takes and of the reader's size: whatever they decode to, the
+// decoder stays inside its buffers (the address sanitizer watches) and
+// stops at the data's end.
+TEST(MethodDecoders, RandomDataStaysInBoundsAndEnds) {
+  std::mt19937 random(13);
+  for (const ArchiveMethod method :
+       {ArchiveMethod::kLh1, ArchiveMethod::kLz5, ArchiveMethod::kLzs, ArchiveMethod::kLh4,
+        ArchiveMethod::kLh5, ArchiveMethod::kLh6, ArchiveMethod::kLh7, ArchiveMethod::kLhx}) {
+    const uint32_t least = std::max(LeastWindowFor(method), kLeastRingWindow);
+    for (int round = 0; round < 40; ++round) {
+      const Bytes packed = Random(1 + random() % 3000, static_cast<unsigned>(random()));
+      const uint32_t windowSize = round % 2 == 0 ? least : std::max(65536u, 2 * least);
+      const DirectRun run =
+          DecodeDirect(method, packed, uint64_t{1} << 36, 1 + random() % 70000, 0, windowSize);
+      EXPECT_FALSE(run.sound) << MethodName(method);
+      EXPECT_NE(run.error, Lh5Error::kNone) << MethodName(method);
+    }
+  }
 }
 
 }  // namespace
