@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
 #include "archive/header_search.h"
-#include "archive/lh5_decode.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
 #include "archive/member_reader.h"
+#include "decode/crc16.h"
+#include "decode/lh5_decode.h"
 #include "kvf/macbinary.h"
 #include "kvf/member_path.h"
 

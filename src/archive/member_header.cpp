@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "archive/crc16.h"
+#include "decode/crc16.h"
 
 namespace glimo {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/crc16.h"
 #include "archive/header_search.h"
 #include "archive/method_decoder.h"
+#include "decode/crc16.h"
 
 namespace glimo {
 namespace {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-#include "archive/lh5_decode.h"
 #include "archive/member_header.h"
 #include "archive/method_decoder.h"
 #include "archive/method_id.h"

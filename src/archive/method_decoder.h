@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "archive/lh1_decode.h"
-#include "archive/lh5_decode.h"
+#include "decode/lh5_decode.h"
 #include "archive/lz5_decode.h"
 #include "archive/method_id.h"
 #include "archive/ring_window.h"

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "archive/lh5_bit_input.h"
-#include "archive/lh5_decode.h"
+#include "decode/lh5_bit_input.h"
+#include "decode/lh5_decode.h"
 
 namespace glimo {
 

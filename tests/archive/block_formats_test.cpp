@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "archive/lh5_decode.h"
-#include "lh5_writer.h"
+#include "decode/lh5_decode.h"
+#include "support/lh5_writer.h"
 
 namespace glimo {
 namespace {

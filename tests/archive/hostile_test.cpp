@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "archive/extract.h"
-#include "archive_builder.h"
 #include "files/files_fixture.h"
-#include "run_tool.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/match_name.h"
-#include "archive_builder.h"
-#include "kvf/lha_writer.h"
+#include "support/archive_builder.h"
+#include "support/lha_writer.h"
 
 namespace glimo {
 namespace {

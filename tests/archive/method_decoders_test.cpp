@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/crc16.h"
+#include "support/archive_builder.h"
+#include "decode/crc16.h"
 #include "archive/member_reader.h"
 #include "archive/method_decoder.h"
 #include "archive/old_method_writer.h"
-#include "archive/run_tool.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lh5_writer.h"
+#include "support/lh5_writer.h"
 
 namespace glimo::testing {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
-#include "lha_writer.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
+#include "support/archive_builder.h"
+#include "support/lha_writer.h"
 #include "support/link_swapper.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

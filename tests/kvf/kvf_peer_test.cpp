@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
-#include "lha_writer.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
+#include "support/lha_writer.h"
 
 namespace glimo {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
+#include "support/archive_builder.h"
 #include "archive/old_method_writer.h"
 
 int main(int argc, char** argv) {
