@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "archive/lh1_decode.h"
-#include "decode/lh5_decode.h"
 #include "archive/lz5_decode.h"
 #include "archive/method_id.h"
 #include "archive/ring_window.h"
+#include "decode/lh5_decode.h"
 
 namespace glimo {
 

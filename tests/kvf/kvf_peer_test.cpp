@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support/archive_builder.h"
-#include "support/process_runner.h"
 #include "support/lha_writer.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "archive/old_method_writer.h"
+#include "support/archive_builder.h"
 
 int main(int argc, char** argv) {
   using glimo::testing::Bytes;
