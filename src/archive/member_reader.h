@@ -12,6 +12,7 @@
 #include "archive/member_header.h"
 #include "archive/method_decoder.h"
 #include "archive/method_id.h"
+#include "decode/lh5_decode.h"
 
 namespace glimo {
 

@@ -1,8 +1,23 @@
 #include "archive/method_decoder.h"
 
-#include "archive/lzs_decode.h"
+#include "decode/lzs_decode.h"
 
 namespace glimo {
+
+BlockFormat BlockFormatOf(ArchiveMethod method) {
+  switch (method) {
+    case ArchiveMethod::kLh4:
+      return kLh4Format;
+    case ArchiveMethod::kLh6:
+      return kLh6Format;
+    case ArchiveMethod::kLh7:
+      return kLh7Format;
+    case ArchiveMethod::kLhx:
+      return kLhxFormat;
+    default:
+      return kLh5Format;
+  }
+}
 
 uint32_t LeastWindowFor(ArchiveMethod method) {
   if (IsBlockMethod(method)) return BlockReach(BlockFormatOf(method));

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "archive/lh1_decode.h"
-#include "archive/lz5_decode.h"
 #include "archive/method_id.h"
-#include "archive/ring_window.h"
+#include "decode/lh1_decode.h"
 #include "decode/lh5_decode.h"
+#include "decode/lz5_decode.h"
+#include "decode/ring_window.h"
 
 namespace glimo {
 
@@ -20,6 +20,9 @@ struct MethodDecoder {
   Lz5Decoder lz5;
   RingDecoder lzs;
 };
+
+// The format of a block method (-lh4- to -lhx-); -lh5-'s for any other.
+BlockFormat BlockFormatOf(ArchiveMethod method);
 
 // The least window a method's decoder takes: a power of two.
 uint32_t LeastWindowFor(ArchiveMethod method);

@@ -492,19 +492,6 @@ const char* Lh5ErrorText(Lh5Error error) {
   return "unknown error";
 }
 
-BlockFormat BlockFormatOf(ArchiveMethod method) {
-  switch (method) {
-    case ArchiveMethod::kLh6:
-      return {16, 5};
-    case ArchiveMethod::kLh7:
-      return {17, 5};
-    case ArchiveMethod::kLhx:
-      return {kMostPositionSymbols, 5};
-    default:  // -lh4- sends -lh5-'s codes, of which its encoders use fewer
-      return kLh5Format;
-  }
-}
-
 void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void* context,
                  BlockFormat format) {
   decoder.bitInput = BitInput{};

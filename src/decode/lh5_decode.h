@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/method_id.h"
 #include "decode/decode_table.h"
 
 namespace glimo {
@@ -49,9 +48,11 @@ struct BlockFormat {
   uint8_t positionCountBits = 4;
 };
 inline constexpr BlockFormat kLh5Format{};
-
-// The format of a block method (-lh4- to -lhx-); -lh5-'s for any other.
-BlockFormat BlockFormatOf(ArchiveMethod method);
+// -lh4- sends -lh5-'s codes, of which its encoders use fewer.
+inline constexpr BlockFormat kLh4Format = kLh5Format;
+inline constexpr BlockFormat kLh6Format{16, 5};
+inline constexpr BlockFormat kLh7Format{17, 5};
+inline constexpr BlockFormat kLhxFormat{kMostPositionSymbols, 5};
 
 // How far back a match of the format can reach, in bytes: the least window.
 inline constexpr uint32_t BlockReach(BlockFormat format) {

@@ -15,9 +15,9 @@
 
 #include "archive/member_reader.h"
 #include "archive/method_decoder.h"
-#include "archive/old_method_writer.h"
 #include "decode/crc16.h"
 #include "support/archive_builder.h"
+#include "support/old_method_writer.h"
 #include "support/process_runner.h"
 
 namespace glimo {

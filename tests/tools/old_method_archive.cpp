@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/old_method_writer.h"
 #include "support/archive_builder.h"
+#include "support/old_method_writer.h"
 
 int main(int argc, char** argv) {
   using glimo::testing::Bytes;

@@ -1,4 +1,4 @@
-#include "archive/lz5_decode.h"
+#include "decode/lz5_decode.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "archive/lh1_decode.h"
+#include "decode/lh1_decode.h"
 
 #include <array>
 #include <cstring>

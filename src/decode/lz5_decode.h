@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "archive/ring_window.h"
+#include "decode/ring_window.h"
 
 namespace glimo {
 

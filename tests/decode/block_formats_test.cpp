@@ -134,9 +134,11 @@ Lh5Writer FarMatches(BlockFormat format) {
 }
 
 TEST(BlockFormats, FarMatchesWithTheLongestCodesDecodeInEveryWindow) {
-  for (const ArchiveMethod method :
-       {ArchiveMethod::kLh6, ArchiveMethod::kLh7, ArchiveMethod::kLhx}) {
-    const BlockFormat format = BlockFormatOf(method);
+  const struct {
+    const char* method;
+    BlockFormat format;
+  } formats[] = {{"-lh6-", kLh6Format}, {"-lh7-", kLh7Format}, {"-lhx-", kLhxFormat}};
+  for (const auto& [method, format] : formats) {
     const Lh5Writer writer = FarMatches(format);
     const Bytes packed = writer.Bytes();
     const uint32_t reach = BlockReach(format);
@@ -149,18 +151,18 @@ TEST(BlockFormats, FarMatchesWithTheLongestCodesDecodeInEveryWindow) {
            {std::pair<uint32_t, size_t>{windowSize, 0}, {777, 0}, {windowSize, 13}, {4000, 101}}) {
         const Decoded decoded =
             Decode(packed, writer.expected.size(), format, windowSize, chunk, piece);
-        EXPECT_EQ(decoded.error, Lh5Error::kNone) << MethodName(method) << " " << windowSize << " "
-                                                  << piece << " " << Lh5ErrorText(decoded.error);
+        EXPECT_EQ(decoded.error, Lh5Error::kNone)
+            << method << " " << windowSize << " " << piece << " " << Lh5ErrorText(decoded.error);
         EXPECT_TRUE(decoded.bytes == writer.expected)
-            << MethodName(method) << " " << windowSize << " " << piece;
+            << method << " " << windowSize << " " << piece;
       }
     }
   }
 }
 
 TEST(BlockFormats, RefuseWhatTheFormatCannotSend) {
-  const BlockFormat lh6 = BlockFormatOf(ArchiveMethod::kLh6);
-  const BlockFormat lhx = BlockFormatOf(ArchiveMethod::kLhx);
+  const BlockFormat lh6 = kLh6Format;
+  const BlockFormat lhx = kLhxFormat;
   const std::vector<uint8_t> flat = testing::FlatLengths(kCharSymbols);
   Lh5Writer tooMany;  // 17 position lengths for -lh6-'s 16 codes
   tooMany.Block(1, CodeSpec{flat, 0}, CodeSpec{std::vector<uint8_t>(17, 5), 0},

@@ -1,4 +1,4 @@
-#include "archive/lzs_decode.h"
+#include "decode/lzs_decode.h"
 
 #include <cstring>
 
