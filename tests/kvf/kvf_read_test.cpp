@@ -151,6 +151,10 @@ TEST_F(KvfRead, PrintsTheMembersData) {
   EXPECT_EQ(run.out, "read me\nlevel one");
   run = Kvf({"print", archive_});
   EXPECT_EQ(run.out, "read me\n" + std::string(20000, 'g') + "level one");
+  // Patterns take / as well as \ between folders.
+  run = Kvf({"p", archive_, "data/level1.*"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "level one");
 }
 
 struct ExitCase {
