@@ -1,19 +1,29 @@
 // Fuzzes everything that reads an archive: the member header reader with
 // its extended headers, the name checks, and the lh5 decoder. Each lh5
 // member is decoded twice, through the installer's 8192-byte window and
-// through kvf's wide one; the two must agree byte for byte.
+// through kvf's wide one; the two must agree byte for byte. Then kvf's
+// reader takes the same bytes as a file: the search for an archive after a
+// program stub, headers of every level, every method's decoder, the
+// member paths and the Mac data fork.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "archive/header_search.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
+#include "archive/member_reader.h"
 #include "decode/crc16.h"
 #include "decode/lh5_decode.h"
+#include "kvf/macbinary.h"
+#include "kvf/member_path.h"
 
 namespace {
 
@@ -74,6 +84,38 @@ Output Decode(Lh5Decoder& decoder, const uint8_t* packed, size_t available, uint
   return output;
 }
 
+// The input as a file, read by kvf's reader member by member, as far as
+// the output limit.
+void ReadAsKvf(const uint8_t* data, size_t size) {
+  static const int fd = memfd_create("archive", 0);
+  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    return;
+  }
+  ArchiveReader reader;
+  if (!reader.Open("/proc/self/fd/" + std::to_string(fd))) return;
+  MemberEntry entry;
+  uint64_t budget = kMostOutput * 4;
+  while (reader.Next(entry) == HeaderStatus::kRead) {
+    kvf::MemberPath path;
+    std::string why;
+    (void)kvf::SplitMemberPath(entry.header, &path, &why);
+    uint64_t produced = 0;
+    kvf::MacBinaryFilter filter(entry.header.unpackedSize, [&](const uint8_t*, size_t piece) {
+      produced += piece;
+      return true;
+    });
+    uint64_t decoded = 0;
+    (void)reader.ReadData(entry, [&](const uint8_t* bytes, size_t piece) {
+      decoded += piece;
+      return filter.Put(bytes, piece) && decoded < budget;
+    });
+    (void)filter.Finish();
+    if (produced > entry.header.unpackedSize) __builtin_trap();
+    if (decoded >= budget) break;
+    budget -= decoded;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MatchMemberName(header.name, header.name) != 1) __builtin_trap();
     const size_t available = std::min<size_t>(header.packedSize, size - input.at);
     const uint8_t* packed = data + input.at;
-    const uint32_t outputSize = std::min(header.unpackedSize, kMostOutput);
+    const auto outputSize =
+        static_cast<uint32_t>(std::min<uint64_t>(header.unpackedSize, kMostOutput));
     if (MethodOf(header) == MemberMethod::kStored) {
       (void)Crc16(packed, std::min<size_t>(available, outputSize));
     } else if (MethodOf(header) == MemberMethod::kLh5) {
@@ -105,5 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t rest = size - std::min(input.at, size);
   (void)IsMemberHeaderUnderEndByte(data + size - rest, rest);
   if (FindMemberHeader(data + size - rest, rest, rest) > rest) __builtin_trap();
+  ReadAsKvf(data, size);
   return 0;
 }

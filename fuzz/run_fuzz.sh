@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them for a bounded time in all:
-# three quarters for the archive reader and the lh5 decoder, one quarter for
+# three quarters for the archive readers and decoders, one quarter for
 # the disk image reader.
 #   fuzz/run_fuzz.sh [SECONDS]   (default 120)
 # The starting corpora (fuzz/corpus/archive and the hostile archives of the

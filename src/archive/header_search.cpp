@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/method_id.h"
+
 namespace glimo {
 namespace {
 
@@ -36,7 +38,27 @@ bool IsHeader(const uint8_t* bytes, size_t size, size_t headerSize) {
   return sum == bytes[1];
 }
 
+// The method ids of LHA and LArc: "-lh?-" and "-lz?-".
+bool IsLhaMethodId(const char* method) {
+  const auto third = static_cast<unsigned char>(method[3]);
+  return method[0] == '-' && method[1] == 'l' && (method[2] == 'h' || method[2] == 'z') &&
+         ((third >= '0' && third <= '9') || (third >= 'a' && third <= 'z')) && method[4] == '-';
+}
+
 }  // namespace
+
+bool IsSoundHeader(const MemberHeader& header, uint64_t dataEnd, uint64_t fileSize) {
+  if (!IsLhaMethodId(header.method) || header.name[0] == 0 || dataEnd > fileSize) return false;
+  if (!header.headerCrcMatches) return false;
+  if (header.level <= 1) return header.checksumMatches && header.hasCrc;
+  // Levels 2 and 3 have no checksum; without a header CRC the method must
+  // be one the reader knows by name.
+  return header.hasHeaderCrc || MethodFromId(header.method) != ArchiveMethod::kUnsupported;
+}
+
+bool StartsLikeMemberHeader(const uint8_t* bytes, size_t size) {
+  return size > kLevelAt && LooksLikeMethod(bytes + kBodyAt) && bytes[kLevelAt] <= 3;
+}
 
 bool IsMemberHeaderAt(const uint8_t* bytes, size_t size) {
   return size > 0 && IsHeader(bytes, size, bytes[0]);

@@ -1,15 +1,27 @@
 #include "archive/member_reader.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "archive/header_search.h"
 #include "archive/method_decoder.h"
 #include "decode/crc16.h"
 
 namespace glimo {
+namespace {
+
+// Header offsets of the method id's two dashes.
+constexpr size_t kMethodStart = 2;
+constexpr size_t kMethodEnd = 6;
+
+}  // namespace
+
 ArchiveReader::ArchiveReader()
     : decoder_(std::make_unique<MethodDecoder>()),
       input_(std::make_unique<uint8_t[]>(kReaderInputSize)),
@@ -27,17 +39,89 @@ void ArchiveReader::Unmap() {
   mapLength_ = 0;
 }
 
-bool ArchiveReader::Open(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) return false;
-  if (std::fseek(file_, 0, SEEK_END) != 0) return false;
-  const long size = std::ftell(file_);
-  if (size < 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
-  fileSize_ = static_cast<uint64_t>(size);
-  offset_ = 0;
+const char* OpenProblemText(OpenProblem problem) {
+  switch (problem) {
+    case OpenProblem::kNone:
+      return "no problem";
+    case OpenProblem::kCannotOpen:
+      return "cannot open the archive for reading";
+    case OpenProblem::kNotAFile:
+      return "not a regular file";
+    case OpenProblem::kNotAnArchive:
+      return "not an LHA archive";
+  }
+  return "unknown problem";
+}
+
+bool ArchiveReader::Open(const std::filesystem::path& path, OpenProblem* problem) {
+  OpenProblem dummy;
+  if (problem == nullptr) problem = &dummy;
+  *problem = OpenProblem::kCannotOpen;
+  // Opened without waiting, so that a pipe with no writer is refused at
+  // once rather than waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *problem = OpenProblem::kNotAFile;
+    return false;
+  }
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  fileSize_ = static_cast<uint64_t>(info.st_size);
+  if (!FindStart()) {
+    *problem = OpenProblem::kNotAnArchive;
+    return false;
+  }
+  offset_ = start_;
+  *problem = OpenProblem::kNone;
   return true;
+}
+
+bool ArchiveReader::SoundHeaderAt(uint64_t offset) {
+  MemberHeader header;
+  readOffset_ = offset;
+  if (ReadHeaderFrom(&ReadHeaderBytes, this, header, nullptr, HeaderLevels::kAll) !=
+      HeaderStatus::kRead) {
+    return false;
+  }
+  return IsSoundHeader(header, readOffset_ + header.packedSize, fileSize_);
+}
+
+// An empty file, or the end byte alone, is an empty archive; one that
+// starts as a header does is read from there, damaged or not. Otherwise
+// the archive may follow a program stub: the first sound header in the
+// stub search length is taken. A file that starts with the end byte is an
+// archive only when a header follows somewhere (one hidden from the
+// installer, which a test reports).
+bool ArchiveReader::FindStart() {
+  start_ = 0;
+  uint8_t head[kLongestHeader];
+  readOffset_ = 0;
+  const size_t got = ReadHeaderBytes(this, head, sizeof head);
+  if (got <= 1 || StartsLikeMemberHeader(head, got) || IsMemberHeaderUnderEndByte(head, got)) {
+    return true;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(fileSize_, kStubSearchLength)));
+  readOffset_ = 0;
+  bytes.resize(ReadHeaderBytes(this, bytes.data(), bytes.size()));
+  for (size_t at = 1; at + kMethodEnd < bytes.size(); ++at) {
+    // The method id's dashes first: nearly every offset ends there.
+    if (bytes[at + kMethodStart] != '-' || bytes[at + kMethodEnd] != '-') continue;
+    if (SoundHeaderAt(at)) {
+      start_ = head[0] == 0 ? 0 : at;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ArchiveReader::SeekTo(uint64_t offset) {
@@ -134,7 +218,8 @@ HeaderStatus ArchiveReader::Next(MemberEntry& entry, HeaderProblem* problem) {
   if (offset_ >= fileSize_) return HeaderStatus::kEnd;
   entry.headerOffset = offset_;
   readOffset_ = offset_;
-  const HeaderStatus status = ReadHeaderFrom(&ReadHeaderBytes, this, entry.header, problem);
+  const HeaderStatus status =
+      ReadHeaderFrom(&ReadHeaderBytes, this, entry.header, problem, HeaderLevels::kAll);
   if (status != HeaderStatus::kRead) return status;
   entry.dataOffset = readOffset_;
   offset_ = EndOf(entry);

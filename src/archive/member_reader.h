@@ -40,6 +40,18 @@ struct MemberOutcome {
 // Receives each piece of a member's data in order; false stops the member.
 using DataSink = std::function<bool(const uint8_t* data, size_t size)>;
 
+enum class OpenProblem : uint8_t {
+  kNone,
+  kCannotOpen,    // missing, unreadable, a folder
+  kNotAFile,      // a pipe, a device, a socket: nothing to read an archive from
+  kNotAnArchive,  // no member header at its start, nor after a program stub
+};
+const char* OpenProblemText(OpenProblem problem);
+
+// How far into a file a self-extracting archive's first member may start:
+// past the largest program stubs of the archivers that write them.
+inline constexpr uint64_t kStubSearchLength = uint64_t{1} << 20;
+
 class ArchiveReader {
  public:
   ArchiveReader();
@@ -47,9 +59,13 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  // False when the file cannot be opened for reading.
-  bool Open(const std::filesystem::path& path);
+  // False when the file cannot be opened for reading, is no regular file,
+  // or holds no archive; `problem` (optional) says which. A file that
+  // starts with a program stub is read from its first sound member header.
+  bool Open(const std::filesystem::path& path, OpenProblem* problem = nullptr);
   uint64_t FileSize() const { return fileSize_; }
+  // Where the archive's first member starts: 0, or the end of a stub.
+  uint64_t Start() const { return start_; }
   // Where the next header starts; once Next has given kEnd, where the
   // archive ended: its end byte, or the end of the file.
   uint64_t Offset() const { return offset_; }
@@ -69,6 +85,8 @@ class ArchiveReader {
 
  private:
   static size_t ReadHeaderBytes(void* context, uint8_t* buffer, size_t count);
+  bool FindStart();
+  bool SoundHeaderAt(uint64_t offset);
   static size_t RefillInput(void* context, const uint8_t** data);
   size_t NextInput(const uint8_t** data);
   size_t ReadInput(const uint8_t** data);
@@ -81,6 +99,7 @@ class ArchiveReader {
 
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;
+  uint64_t start_ = 0;       // where the first header starts
   uint64_t offset_ = 0;      // where the next header starts
   uint64_t readOffset_ = 0;  // the file offset of the next header byte
   std::unique_ptr<MethodDecoder> decoder_;

@@ -28,9 +28,9 @@ std::string TemporaryName() {
   return name;
 }
 
-uint32_t Le32(const uint8_t* bytes) {
-  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
+// Windows times count 100 ns from 1601; Unix seconds from 1970.
+constexpr uint64_t kWindowsTicksPerSecond = 10000000;
+constexpr uint64_t kWindowsEpochSeconds = 11644473600;
 
 }  // namespace
 
@@ -128,7 +128,11 @@ bool MemberFile::Write(const uint8_t* data, size_t size) {
   return true;
 }
 
-bool MemberFile::Finish(std::optional<std::time_t> stamp, std::string* why) {
+bool MemberFile::Finish(std::optional<std::time_t> stamp, std::optional<mode_t> mode,
+                        std::string* why) {
+  if (mode && ::fchmod(fd_.get(), *mode) != 0) {
+    return Fail("cannot set the permissions of " + name_, why);
+  }
   if (stamp) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {*stamp, 0}};
     if (::futimens(fd_.get(), times) != 0) return Fail("cannot set the time of " + name_, why);
@@ -159,13 +163,42 @@ void MemberFile::Abandon() {
   partial_.Keep();
 }
 
+bool MakeLink(int folder, const std::string& name, const std::string& target, std::string* why) {
+  // Made under a free name and renamed over the old one: rename replaces a
+  // link or file as a name and follows nothing.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = TemporaryName();
+    if (::symlinkat(target.c_str(), folder, temporary.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      *why = "cannot create the link " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+      *why = "cannot create the link " + name + ": " + std::strerror(errno);
+      ::unlinkat(folder, temporary.c_str(), 0);
+      return false;
+    }
+    return true;
+  }
+  *why = "cannot create the link " + name + ": no free temporary name";
+  return false;
+}
+
 std::optional<std::time_t> MemberTime(const MemberHeader& header) {
-  // The stamp follows the method id and the two sizes.
-  const uint32_t stamp = Le32(header.body + 13);
+  if (header.hasUnixTime && header.unixTime != 0) return static_cast<std::time_t>(header.unixTime);
+  if (header.hasWindowsTime && header.windowsTime / kWindowsTicksPerSecond > kWindowsEpochSeconds) {
+    return static_cast<std::time_t>(header.windowsTime / kWindowsTicksPerSecond -
+                                    kWindowsEpochSeconds);
+  }
+  const uint32_t stamp = header.stamp;
   if (stamp == 0) return std::nullopt;
-  // Level 2 headers hold Unix time; the older levels a DOS local time.
-  if (header.level == 2) return static_cast<std::time_t>(stamp);
+  if (header.level >= 2) return static_cast<std::time_t>(stamp);
   return dos::TimeFromStamp({static_cast<uint16_t>(stamp), static_cast<uint16_t>(stamp >> 16)});
+}
+
+std::optional<mode_t> MemberMode(const MemberHeader& header, mode_t umask) {
+  if (!header.hasUnixMode) return std::nullopt;
+  return static_cast<mode_t>(header.unixMode & 0777 & ~umask);
 }
 
 }  // namespace glimo::kvf

@@ -50,8 +50,9 @@ class MemberFile {
   bool Create(int folder, const std::string& name, std::string* why);
   bool Write(const uint8_t* data, size_t size);
   // Puts the file in place with the modification time `stamp` (or the
-  // time of writing when there is none).
-  bool Finish(std::optional<std::time_t> stamp, std::string* why);
+  // time of writing when there is none) and the permission bits `mode`
+  // (or what the umask leaves of rw-rw-rw-).
+  bool Finish(std::optional<std::time_t> stamp, std::optional<mode_t> mode, std::string* why);
   // Removes what was written; the file that was there before stays.
   void Abandon();
   int error() const { return error_; }
@@ -67,8 +68,19 @@ class MemberFile {
   host::PartialFile partial_;  // a signal takes the unfinished file away
 };
 
-// The modification time a member's header records, or nothing when it
-// holds 0 (the KVF writer's "no time").
+// Makes the symbolic link `name` to `target` in the held folder, in place
+// of whatever has that name (the old file or link is replaced, never
+// followed). False with `why` set when it cannot.
+bool MakeLink(int folder, const std::string& name, const std::string& target, std::string* why);
+
+// The modification time a member's header records: a Unix or Windows time
+// from its extended headers, or the header's own stamp (a DOS local time
+// at levels 0 and 1, a Unix time at 2 and 3); nothing when that is 0 (the
+// KVF writer's "no time").
 std::optional<std::time_t> MemberTime(const MemberHeader& header);
+
+// The permission bits of a member stored with a Unix mode, less the set-id
+// and sticky bits and what `umask` takes away; nothing without a mode.
+std::optional<mode_t> MemberMode(const MemberHeader& header, mode_t umask);
 
 }  // namespace glimo::kvf

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -17,7 +20,10 @@
 #include "archive/match_name.h"
 #include "archive/member_header.h"
 #include "archive/member_reader.h"
+#include "archive/method_id.h"
 #include "kvf/extract_target.h"
+#include "kvf/macbinary.h"
+#include "kvf/member_path.h"
 #include "kvf/printable.h"
 
 namespace glimo::kvf {
@@ -35,6 +41,10 @@ void Complain(const std::string& archive, const std::string& member, const std::
   }
 }
 
+std::string UnsupportedText(const MemberHeader& header) {
+  return "method " + Printable(header.method) + " is not supported";
+}
+
 std::string OutcomeText(const MemberOutcome& outcome, const MemberHeader& header) {
   char text[128];
   switch (outcome.result) {
@@ -50,7 +60,7 @@ std::string OutcomeText(const MemberOutcome& outcome, const MemberHeader& header
     case MemberResult::kTruncated:
       return "damaged: the archive ends inside the member's data";
     case MemberResult::kUnsupported:
-      return "method " + Printable(header.method) + " is not supported";
+      return UnsupportedText(header);
     case MemberResult::kStopped:
       return "not written";
   }
@@ -101,17 +111,21 @@ class Progress {
 
 // Opens the archive or says why not.
 bool OpenArchive(ArchiveReader& reader, const std::string& archive) {
-  if (reader.Open(archive)) return true;
-  Complain(archive, "", "cannot open the archive for reading");
+  OpenProblem problem;
+  if (reader.Open(archive, &problem)) return true;
+  Complain(archive, "", OpenProblemText(problem));
   return false;
 }
 
+// Patterns match names with either separator, and without regard to case.
 bool Matches(const std::string& name, const std::vector<std::string>& patterns,
              std::vector<bool>& used) {
   if (patterns.empty()) return true;
   bool matched = false;
+  const std::string slashed = SlashedName(name);
   for (size_t i = 0; i < patterns.size(); ++i) {
-    if (MatchMemberNameNoCase(name.c_str(), patterns[i].c_str())) {
+    if (MatchMemberNameNoCase(name.c_str(), patterns[i].c_str()) ||
+        MatchMemberNameNoCase(slashed.c_str(), SlashedName(patterns[i]).c_str())) {
       used[i] = true;
       matched = true;
     }
@@ -146,13 +160,16 @@ bool WarnAboutHeader(const std::string& archive, const MemberEntry& entry) {
   if (!header.checksumMatches) {
     Complain(archive, header.name, "warning: member header checksum does not match" + at);
   }
+  if (!header.headerCrcMatches) {
+    Complain(archive, header.name, "warning: member header CRC does not match" + at);
+  }
   if (!header.hasCrc) {
     Complain(archive, header.name,
              "warning: the member header is too short to hold a CRC, so the data cannot be "
              "checked" +
                  at);
   }
-  return !header.checksumMatches || !header.hasCrc;
+  return !header.checksumMatches || !header.headerCrcMatches || !header.hasCrc;
 }
 
 // ---- What follows the end of the archive ----
@@ -244,18 +261,88 @@ bool ReportArchiveEnd(const std::string& archive, const ArchiveEnd& end, uint64_
   return true;
 }
 
-// ---- Writing members below a folder ----
+// ---- Members, their metadata, and what the commands count ----
 
-std::vector<std::string> Components(const std::string& name) {
-  std::vector<std::string> parts(1);
-  for (const char c : name) {
-    if (c == '\\' || c == '/') {
-      parts.emplace_back();
-    } else {
-      parts.back() += c;
-    }
+bool IsUnsupported(const MemberHeader& header) {
+  return MethodFromId(header.method) == ArchiveMethod::kUnsupported;
+}
+
+bool HasNoData(const MemberHeader& header) {
+  return MethodFromId(header.method) == ArchiveMethod::kDirectory;
+}
+
+// The member's time as a list shows it: local date and time to the minute.
+std::string DateText(const MemberHeader& header) {
+  const std::optional<std::time_t> stamp = MemberTime(header);
+  if (!stamp) return "                ";
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&*stamp, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0) {
+    return "                ";
   }
-  return parts;
+  return text;
+}
+
+// Feeds a member's data to `sink`, through the MacBinary filter for
+// members made on the Mac.
+MemberOutcome ReadMember(ArchiveReader& reader, const MemberEntry& entry, const DataSink& sink) {
+  if (entry.header.osId != kOsMac) return reader.ReadData(entry, sink);
+  MacBinaryFilter filter(entry.header.unpackedSize, sink);
+  MemberOutcome outcome = reader.ReadData(
+      entry, [&filter](const uint8_t* data, size_t size) { return filter.Put(data, size); });
+  if (outcome.result == MemberResult::kSound && !filter.Finish()) {
+    outcome.result = MemberResult::kStopped;
+  }
+  return outcome;
+}
+
+// What the summary counts, and the exit code it gives.
+struct Tally {
+  unsigned sound = 0;
+  unsigned damaged = 0;
+  unsigned unsupported = 0;
+  unsigned warned = 0;
+
+  void Print(const char* done = "sound", const char* failed = "damaged") const {
+    std::printf("%u member%s %s, %u %s", sound, sound == 1 ? "" : "s", done, damaged, failed);
+    if (unsupported > 0) std::printf(", %u of an unsupported method", unsupported);
+    if (warned > 0) std::printf(", %u with header warnings", warned);
+    std::printf("\n");
+  }
+  int Exit(bool failed) const {
+    if (failed || damaged > 0 || warned > 0) return kExitMemberFailed;
+    return unsupported > 0 ? kExitUnsupported : kExitSound;
+  }
+};
+
+// A failed write to standard output (a full disk, a closed pipe) fails
+// the command, whatever it said before.
+int FinishOutput(const std::string& archive, int result) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    Complain(archive, "", "cannot write to standard output");
+    return kExitMemberFailed;
+  }
+  return result;
+}
+
+// Notes, once per archive, each kind of prefix taken off member names.
+class PrefixNotes {
+ public:
+  void Note(const std::string& archive, const std::string& prefix) {
+    if (prefix.empty() || std::find(said_.begin(), said_.end(), prefix) != said_.end()) return;
+    said_.push_back(prefix);
+    Complain(archive, "", "removing leading '" + prefix + "' from member names");
+  }
+
+ private:
+  std::vector<std::string> said_;
+};
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 }  // namespace
@@ -263,8 +350,8 @@ std::vector<std::string> Components(const std::string& name) {
 int RunList(const std::string& archive) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
-  std::printf("  Packed  Unpacked  Ratio Method  CRC  Name\n");
-  std::printf("-------- --------- ------ ------ ---- --------------------\n");
+  std::printf("  Packed  Unpacked  Ratio Method  CRC  Date             Name\n");
+  std::printf("-------- --------- ------ ------ ---- ---------------- --------------------\n");
   uint64_t packed = 0;
   uint64_t unpacked = 0;
   unsigned members = 0;
@@ -277,12 +364,16 @@ int RunList(const std::string& archive) {
     char ratio[16] = "     -";
     if (header.unpackedSize > 0) {
       std::snprintf(ratio, sizeof ratio, "%5.1f%%",
-                    100.0 * header.packedSize / static_cast<double>(header.unpackedSize));
+                    100.0 * static_cast<double>(header.packedSize) /
+                        static_cast<double>(header.unpackedSize));
     }
-    char crc[8] = "----";  // a header too short to hold one
-    if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
-    std::printf("%8u %9u %s %-6s %s %s\n", header.packedSize, header.unpackedSize, ratio,
-                Printable(header.method).c_str(), crc, Printable(header.name).c_str());
+    char crc[8] = "----";  // a header too short to hold one, or a folder
+    if (header.hasCrc && !HasNoData(header)) std::snprintf(crc, sizeof crc, "%04X", header.crc);
+    std::printf("%8llu %9llu %s %-6s %s %s %s\n",
+                static_cast<unsigned long long>(header.packedSize),
+                static_cast<unsigned long long>(header.unpackedSize), ratio,
+                Printable(header.method).c_str(), crc, DateText(header).c_str(),
+                Printable(header.name).c_str());
     packed += header.packedSize;
     unpacked += header.unpackedSize;
     ++members;
@@ -294,30 +385,37 @@ int RunList(const std::string& archive) {
   }
   char ratio[16] = "     -";
   if (unpacked > 0) {
-    std::snprintf(ratio, sizeof ratio, "%5.1f%%", 100.0 * packed / static_cast<double>(unpacked));
+    std::snprintf(ratio, sizeof ratio, "%5.1f%%",
+                  100.0 * static_cast<double>(packed) / static_cast<double>(unpacked));
   }
-  std::printf("-------- --------- ------ ------ ---- --------------------\n");
-  std::printf("%8llu %9llu %s             %u member%s\n", static_cast<unsigned long long>(packed),
-              static_cast<unsigned long long>(unpacked), ratio, members, members == 1 ? "" : "s");
+  std::printf("-------- --------- ------ ------ ---- ---------------- --------------------\n");
+  std::printf("%8llu %9llu %s                              %u member%s\n",
+              static_cast<unsigned long long>(packed), static_cast<unsigned long long>(unpacked),
+              ratio, members, members == 1 ? "" : "s");
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);
     result = kExitMemberFailed;
   }
-  return result;
+  return FinishOutput(archive, result);
 }
 
 int RunTest(const std::string& archive) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
   Progress progress(archive, reader.FileSize());
-  unsigned sound = 0;
-  unsigned damaged = 0;
-  unsigned warned = 0;
+  Tally tally;
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
     const std::string name = entry.header.name;
+    if (WarnAboutHeader(archive, entry)) ++tally.warned;
+    if (IsUnsupported(entry.header)) {
+      std::printf("skipped  %s\n", Printable(name).c_str());
+      Complain(archive, name, UnsupportedText(entry.header));
+      ++tally.unsupported;
+      continue;
+    }
     uint64_t done = 0;
     const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t*, size_t size) {
       done += size;
@@ -331,28 +429,119 @@ int RunTest(const std::string& archive) {
     if (outcome.result == MemberResult::kSound) {
       std::printf("%s %s\n", entry.header.hasCrc ? "sound   " : "unchecked",
                   Printable(name).c_str());
-      ++sound;
+      ++tally.sound;
+    } else if (outcome.result == MemberResult::kUnsupported) {
+      std::printf("skipped  %s\n", Printable(name).c_str());
+      Complain(archive, name, OutcomeText(outcome, entry.header));
+      ++tally.unsupported;
     } else {
       std::printf("DAMAGED  %s\n", Printable(name).c_str());
       Complain(archive, name, OutcomeText(outcome, entry.header));
-      ++damaged;
+      ++tally.damaged;
     }
-    if (WarnAboutHeader(archive, entry)) ++warned;
   }
   bool hidden = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);
-    ++damaged;
+    ++tally.damaged;
   } else {
     const uint64_t endAt = reader.Offset();
     hidden = ReportArchiveEnd(archive, CheckArchiveEnd(archive, endAt, reader.FileSize()), endAt,
                               reader.FileSize());
   }
-  std::printf("%u member%s sound, %u damaged", sound, sound == 1 ? "" : "s", damaged);
-  if (warned > 0) std::printf(", %u with header warnings", warned);
-  std::printf("\n");
-  return damaged == 0 && warned == 0 && !hidden ? kExitSound : kExitMemberFailed;
+  tally.Print();
+  return FinishOutput(archive, tally.Exit(hidden));
 }
+
+namespace {
+
+// Writes one member below the target; true when it was written.
+class Extraction {
+ public:
+  Extraction(const std::string& archive, ArchiveReader& reader, ExtractTarget& target)
+      : archive_(archive), reader_(reader), target_(target), umask_(CurrentUmask()) {}
+
+  void Member(const MemberEntry& entry, Tally& tally, Progress& progress);
+
+ private:
+  bool Failed(const std::string& name, const std::string& why, Tally& tally) {
+    Complain(archive_, name, why);
+    ++tally.damaged;
+    return false;
+  }
+
+  const std::string& archive_;
+  ArchiveReader& reader_;
+  ExtractTarget& target_;
+  mode_t umask_;
+  PrefixNotes notes_;
+};
+
+void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progress) {
+  const MemberHeader& header = entry.header;
+  MemberPath path;
+  std::string why;
+  if (!SplitMemberPath(header, &path, &why)) {
+    Failed(header.name, why, tally);
+    return;
+  }
+  notes_.Note(archive_, path.removedPrefix);
+  // Messages name the member as the archive does; a link by its own name.
+  const std::string name = path.isLink ? std::string(header.name, std::strcspn(header.name, "|"))
+                                       : std::string(header.name);
+  if (!path.isLink && !path.isFolder && IsUnsupported(header)) {
+    Complain(archive_, name, UnsupportedText(header) + "; not written");
+    ++tally.unsupported;
+    return;
+  }
+  const int folder = target_.Folder(path.folders, &why);
+  if (folder < 0) {
+    Failed(name, Printable(why), tally);
+    return;
+  }
+  if (path.isFolder) {
+    ++tally.sound;
+    return;
+  }
+  if (path.isLink) {
+    if (!MakeLink(folder, path.file, path.linkTarget, &why)) {
+      Failed(name, Printable(why), tally);
+      return;
+    }
+    std::printf("linked %s -> %s\n", Printable(name).c_str(), Printable(path.linkTarget).c_str());
+    ++tally.sound;
+    return;
+  }
+  MemberFile file;
+  if (!file.Create(folder, path.file, &why)) {
+    Failed(name, Printable(why), tally);
+    return;
+  }
+  uint64_t done = 0;
+  const MemberOutcome outcome = ReadMember(reader_, entry, [&](const uint8_t* data, size_t size) {
+    done += size;
+    progress.Update(
+        name, entry.dataOffset +
+                  (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
+    return file.Write(data, size);
+  });
+  progress.Clear();
+  if (outcome.result == MemberResult::kStopped) {
+    Failed(name, std::string("not written: ") + std::strerror(file.error()), tally);
+  } else if (outcome.result == MemberResult::kUnsupported) {
+    Complain(archive_, name, OutcomeText(outcome, header) + "; not written");
+    ++tally.unsupported;
+  } else if (outcome.result != MemberResult::kSound) {
+    Failed(name, OutcomeText(outcome, header) + "; not written", tally);
+  } else if (!file.Finish(MemberTime(header), MemberMode(header, umask_), &why)) {
+    Failed(name, Printable(why), tally);
+  } else {
+    std::printf("extracted %s\n", Printable(name).c_str());
+    ++tally.sound;
+  }
+}
+
+}  // namespace
 
 int RunExtract(const std::string& archive, const std::string& directory,
                const std::vector<std::string>& patterns) {
@@ -366,103 +555,63 @@ int RunExtract(const std::string& archive, const std::string& directory,
   }
   Progress progress(archive, reader.FileSize());
   std::vector<bool> used(patterns.size());
-  int result = kExitSound;
+  Extraction extraction(archive, reader, target);
+  Tally tally;
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
-    std::string name = entry.header.name;
-    if (!Matches(name, patterns, used)) continue;
-    const bool isFolder = MethodOf(entry.header) == MemberMethod::kDirectory;
-    // Folder entries name their folder with a separator at the end.
-    while (isFolder && !name.empty() && (name.back() == '\\' || name.back() == '/')) {
-      name.pop_back();
-    }
-    if (!IsSafeMemberName(name.c_str())) {
-      Complain(archive, name, "refused: the name would leave the target folder");
-      result = kExitMemberFailed;
-      continue;
-    }
-    std::vector<std::string> parts = Components(name);
-    const std::string fileName = isFolder ? std::string() : parts.back();
-    if (!isFolder) parts.pop_back();
-    const int folder = target.Folder(parts, &why);
-    if (folder < 0) {
-      Complain(archive, name, Printable(why));
-      result = kExitMemberFailed;
-      continue;
-    }
-    if (isFolder) continue;
-    MemberFile file;
-    if (!file.Create(folder, fileName, &why)) {
-      Complain(archive, name, Printable(why));
-      result = kExitMemberFailed;
-      continue;
-    }
-    uint64_t done = 0;
-    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t* data, size_t size) {
-      done += size;
-      progress.Update(name, entry.dataOffset +
-                                (entry.header.unpackedSize == 0
-                                     ? 0
-                                     : done * entry.header.packedSize / entry.header.unpackedSize));
-      return file.Write(data, size);
-    });
-    progress.Clear();
-    if (outcome.result == MemberResult::kStopped) {
-      Complain(archive, name, std::string("not written: ") + std::strerror(file.error()));
-      result = kExitMemberFailed;
-    } else if (outcome.result != MemberResult::kSound) {
-      Complain(archive, name, OutcomeText(outcome, entry.header) + "; not written");
-      result = kExitMemberFailed;
-    } else if (!file.Finish(MemberTime(entry.header), &why)) {
-      Complain(archive, name, Printable(why));
-      result = kExitMemberFailed;
-    } else {
-      std::printf("extracted %s\n", Printable(name).c_str());
-    }
+    if (!Matches(entry.header.name, patterns, used)) continue;
+    extraction.Member(entry, tally, progress);
   }
+  bool failed = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);
-    result = kExitMemberFailed;
+    failed = true;
   }
-  if (ReportUnused(archive, patterns, used)) result = kExitMemberFailed;
-  return result;
+  if (ReportUnused(archive, patterns, used)) failed = true;
+  tally.Print("extracted", "failed");
+  return FinishOutput(archive, tally.Exit(failed));
 }
 
 int RunPrint(const std::string& archive, const std::vector<std::string>& patterns) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
   std::vector<bool> used(patterns.size());
-  int result = kExitSound;
+  Tally tally;
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
     const std::string name = entry.header.name;
-    if (!Matches(name, patterns, used)) continue;
-    const MemberOutcome outcome = reader.ReadData(entry, [](const uint8_t* data, size_t size) {
+    if (!Matches(name, patterns, used) || HasNoData(entry.header)) continue;
+    if (IsUnsupported(entry.header)) {
+      Complain(archive, name, UnsupportedText(entry.header));
+      ++tally.unsupported;
+      continue;
+    }
+    const MemberOutcome outcome = ReadMember(reader, entry, [](const uint8_t* data, size_t size) {
       return std::fwrite(data, 1, size, stdout) == size;
     });
     if (outcome.result == MemberResult::kStopped) {
       Complain(archive, name, "cannot write to standard output");
       return kExitMemberFailed;
     }
-    if (outcome.result != MemberResult::kSound) {
+    if (outcome.result == MemberResult::kUnsupported) {
       Complain(archive, name, OutcomeText(outcome, entry.header));
-      result = kExitMemberFailed;
+      ++tally.unsupported;
+    } else if (outcome.result != MemberResult::kSound) {
+      Complain(archive, name, OutcomeText(outcome, entry.header));
+      ++tally.damaged;
     }
   }
-  if (std::fflush(stdout) != 0) {
-    Complain(archive, "", "cannot write to standard output");
-    result = kExitMemberFailed;
-  }
+  bool failed = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);
-    result = kExitMemberFailed;
+    failed = true;
   }
-  if (ReportUnused(archive, patterns, used)) result = kExitMemberFailed;
-  return result;
+  if (ReportUnused(archive, patterns, used)) failed = true;
+  return FinishOutput(archive, tally.Exit(failed));
 }
 
 }  // namespace glimo::kvf

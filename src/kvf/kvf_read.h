@@ -10,7 +10,8 @@ namespace glimo::kvf {
 // Exit codes of the whole tool.
 inline constexpr int kExitSound = 0;
 inline constexpr int kExitMemberFailed = 1;  // some member damaged, refused or not written
-inline constexpr int kExitUnusable = 2;      // usage error or unreadable archive
+inline constexpr int kExitUnusable = 2;      // usage error, unreadable file, not an archive
+inline constexpr int kExitUnsupported = 3;   // all sound, but some of a method kvf cannot read
 
 int RunList(const std::string& archive);
 int RunTest(const std::string& archive);

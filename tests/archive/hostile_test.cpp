@@ -4,9 +4,11 @@
 // hostile ones is still extracted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "archive/extract.h"
 #include "files/files_fixture.h"
@@ -27,6 +29,10 @@ struct HostileCase {
   bool goodReachable;   // GOOD.TXT comes before anything that ends the archive
   // A member that only looks hostile: the installer read it, and so do we.
   const char* tolerated = nullptr;
+  // kvf's extract exit code, and what it writes below its folder beside
+  // GOOD.TXT: names from the root or a drive are taken as relative.
+  int kvfExtract = 1;
+  std::vector<std::string> kvfBelow = {};
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -34,12 +40,12 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
 }
 
 const HostileCase kCases[] = {
-    {"absolute.kvf", 0, 0, true},
+    {"absolute.kvf", 0, 0, true, nullptr, 0, {"EVIL.TXT", "tmp", "glimo-evil.txt"}},
     {"bad-checksum.kvf", 1, 1, true, "BAD.TXT"},
     {"crc-mismatch.kvf", 1, 1, true},
     {"device-name.kvf", 0, 0, true},
-    {"drive-letter.kvf", 0, 0, true},
-    {"empty-component.kvf", 0, 0, true},
+    {"drive-letter.kvf", 0, 0, true, nullptr, 0, {"EVIL.TXT"}},
+    {"empty-component.kvf", 0, 0, true, nullptr, 1, {"SUB", "EVIL.TXT"}},
     {"escape-codes-name.kvf", 0, 0, true},
     {"extended-too-large.kvf", 1, 1, true},
     {"huge-sizes.kvf", 1, 1, true},
@@ -53,7 +59,7 @@ const HostileCase kCases[] = {
     {"traversal.kvf", 0, 0, true},
     {"truncated-data.kvf", 1, 1, true},
     {"truncated-header.kvf", 1, 1, true},
-    {"unknown-method.kvf", 1, 1, true},
+    {"unknown-method.kvf", 3, 1, true, nullptr, 3},
 };
 
 class Hostile : public testing::FilesTest, public ::testing::WithParamInterface<HostileCase> {
@@ -107,13 +113,19 @@ TEST_P(Hostile, KvfReportsAndExtractsOnlySoundMembersInsideTheTarget) {
   const testing::ToolRun extract = testing::RunTool({KVF_EXE, "x", archive, "-C", target.string()});
   // Every archive here holds something that is refused or damaged, but
   // for the tolerated ones.
-  EXPECT_EQ(extract.exitCode, c.tolerated != nullptr ? 0 : 1) << extract.out << extract.err;
+  EXPECT_EQ(extract.exitCode, c.tolerated != nullptr ? 0 : c.kvfExtract)
+      << extract.out << extract.err;
   EXPECT_EQ(Outside(target), before);
   EXPECT_FALSE(fs::exists("/tmp/glimo-evil.txt"));
   EXPECT_EQ(fs::exists(target / "GOOD.TXT"), c.goodReachable);
+  if (c.kvfExtract == 0 && !c.kvfBelow.empty()) {
+    EXPECT_NE(extract.err.find("HOSTILE.KVF: removing leading '"), std::string::npos)
+        << extract.err;
+  }
   for (const auto& entry : fs::recursive_directory_iterator(target)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "GOOD.TXT" || (c.tolerated != nullptr && name == c.tolerated))
+    EXPECT_TRUE(name == "GOOD.TXT" || (c.tolerated != nullptr && name == c.tolerated) ||
+                std::find(c.kvfBelow.begin(), c.kvfBelow.end(), name) != c.kvfBelow.end())
         << "unexpected " << entry.path();
   }
   // Names from the archive never reach the terminal as control codes.
@@ -121,7 +133,8 @@ TEST_P(Hostile, KvfReportsAndExtractsOnlySoundMembersInsideTheTarget) {
     EXPECT_EQ(text->find('\x1b'), std::string::npos);
     EXPECT_EQ(text->find('\x07'), std::string::npos);
   }
-  EXPECT_NE((c.tolerated != nullptr ? test.err : extract.err).find("HOSTILE.KVF"),
+  EXPECT_NE((c.tolerated != nullptr || c.testExit == 0 ? test.err + extract.err : extract.err)
+                .find("HOSTILE.KVF"),
             std::string::npos)
       << "messages name the archive";
 }

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive/match_name.h"
 #include "support/archive_builder.h"
+#include "support/lha_writer.h"
 
 namespace glimo {
 namespace {
@@ -292,6 +294,178 @@ TEST(MemberName, MatchesAsTheInstallerDoes) {
   EXPECT_TRUE(MatchMemberNameNoCase("GAME.EXE", "g?me.exe"));
   EXPECT_FALSE(MatchMemberNameNoCase("a.b.exe", "*.EXE"));
 }
+
+}  // namespace
+}  // namespace glimo
+
+namespace glimo {
+namespace {
+
+using testing::LhaMember;
+
+ReadResult ReadAll(const Bytes& bytes) {
+  MemoryInput input{bytes};
+  ReadResult result{};
+  result.status = ReadHeaderFrom(&MemoryInput::Read, &input, result.header, &result.problem,
+                                 HeaderLevels::kAll);
+  result.dataAt = input.at;
+  return result;
+}
+
+LhaMember Long(int level, const std::string& name, const std::string& data) {
+  LhaMember member;
+  member.level = level;
+  member.name = name;
+  member.data = testing::LhaText(data);
+  return member;
+}
+
+Bytes Le(uint64_t value, int bytes) {
+  Bytes out;
+  testing::LhaPut(out, value, bytes);
+  return out;
+}
+
+// The other levels, as kvf reads them: the name from extended headers,
+// the data right after the header, the header CRC checked.
+TEST(LongHeaders, LevelsTwoAndThreeWithTheirExtendedHeaders) {
+  for (const int level : {2, 3}) {
+    LhaMember member = Long(level, "file.txt", "some data");
+    member.directory =
+        "dir\xFF"
+        "sub";
+    member.stamp = 1600000000;
+    member.extended = {{0x50, Le(0100751, 2)}, {0x54, Le(1500000000, 4)}, {0x99, Bytes(70, 1)}};
+    const Bytes bytes = testing::LhaMemberBytes(member);
+    const ReadResult read = ReadAll(bytes);
+    ASSERT_EQ(read.status, HeaderStatus::kRead) << level << HeaderProblemText(read.problem);
+    EXPECT_STREQ(read.header.name, "dir\\sub\\file.txt");
+    EXPECT_EQ(read.header.level, level);
+    EXPECT_EQ(read.header.packedSize, 9u);
+    EXPECT_EQ(read.header.stamp, 1600000000u);
+    EXPECT_TRUE(read.header.hasHeaderCrc);
+    EXPECT_TRUE(read.header.headerCrcMatches);
+    EXPECT_TRUE(read.header.hasUnixMode && read.header.unixMode == 0100751);
+    EXPECT_TRUE(read.header.hasUnixTime && read.header.unixTime == 1500000000u);
+    EXPECT_EQ(read.header.osId, 'U');
+    EXPECT_EQ(read.dataAt, bytes.size() - 9);
+    // The installer reads KVF archives only: levels 0 and 1.
+    EXPECT_EQ(ReadFrom(bytes).problem, HeaderProblem::kLevel);
+  }
+}
+
+TEST(LongHeaders, AHeaderCrcThatDoesNotHoldIsReported) {
+  for (const int level : {1, 2, 3}) {
+    LhaMember member = Long(level, "f.txt", "x");
+    member.extended = {{0x99, {0x55, 0x55, 0x55}}};
+    Bytes bytes = testing::LhaMemberBytes(member);
+    const Bytes mark = {0x55, 0x55, 0x55};
+    *std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end()) ^= 1;
+    const ReadResult read = ReadAll(bytes);
+    ASSERT_EQ(read.status, HeaderStatus::kRead) << level;
+    EXPECT_TRUE(read.header.hasHeaderCrc) << level;
+    EXPECT_FALSE(read.header.headerCrcMatches) << level;
+  }
+}
+
+// 64-bit sizes override the 32-bit fields for kvf; the installer keeps
+// reading the 32-bit ones, as it always did.
+TEST(LongHeaders, LargeSizesForKvfOnly) {
+  LhaMember member = Long(1, "big.bin", "abc");
+  member.headerCrc = false;
+  Bytes sizes = Le((uint64_t{5} << 32) + 3 + 19, 8);  // packed, extended headers included
+  const Bytes unpacked = Le(uint64_t{6} << 32, 8);
+  sizes.insert(sizes.end(), unpacked.begin(), unpacked.end());
+  member.extended = {{0x42, sizes}};
+  const Bytes bytes = testing::LhaMemberBytes(member);
+  const ReadResult kvf = ReadAll(bytes);
+  ASSERT_EQ(kvf.status, HeaderStatus::kRead) << HeaderProblemText(kvf.problem);
+  EXPECT_EQ(kvf.header.packedSize, (uint64_t{5} << 32) + 3);
+  EXPECT_EQ(kvf.header.unpackedSize, uint64_t{6} << 32);
+  const ReadResult installer = ReadFrom(bytes);
+  ASSERT_EQ(installer.status, HeaderStatus::kRead);
+  EXPECT_EQ(installer.header.packedSize, 3u);
+  EXPECT_EQ(installer.header.unpackedSize, 3u);
+}
+
+TEST(LongHeaders, NamesLongerThanTheInstallersLimitAreForKvfOnly) {
+  LhaMember member = Long(1, "f.txt", "x");
+  member.directory = std::string(400, 'd');
+  const Bytes bytes = testing::LhaMemberBytes(member);
+  EXPECT_EQ(ReadAll(bytes).status, HeaderStatus::kRead);
+  EXPECT_EQ(ReadFrom(bytes).problem, HeaderProblem::kNameInvalid);
+  member.directory = std::string(kLongMemberNameSize, 'd');
+  EXPECT_EQ(ReadAll(testing::LhaMemberBytes(member)).problem, HeaderProblem::kNameInvalid);
+}
+
+struct LongCase {
+  const char* name;
+  Bytes bytes;
+  HeaderProblem problem;
+};
+
+void PrintTo(const LongCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<LongCase> LongCases() {
+  std::vector<LongCase> cases;
+  const Bytes level2 = testing::LhaMemberBytes(Long(2, "name.txt", "0123456789"));
+  const Bytes level3 = testing::LhaMemberBytes(Long(3, "name.txt", "0123456789"));
+  Bytes cut = level2;
+  cut.resize(24);
+  cases.push_back({"level_2_cut_in_the_fixed_part", cut, HeaderProblem::kTruncated});
+  cut = level3;
+  cut.resize(40);
+  cases.push_back({"level_3_cut_in_an_extended_header", cut, HeaderProblem::kTruncated});
+  Bytes word = level3;
+  word[0] = 2;
+  cases.push_back({"level_3_word_size_not_4", word, HeaderProblem::kHeaderLength});
+  Bytes huge = level3;
+  huge[27] = 0x7F;  // a total length of about 2 GiB
+  cases.push_back({"level_3_length_past_the_limit", huge, HeaderProblem::kHeaderLength});
+  Bytes padded = level2;
+  padded[0] = 0xFF;
+  padded[1] = 0xFF;  // 64 KiB of header in a file of 60 bytes
+  cases.push_back({"level_2_length_past_the_file", padded, HeaderProblem::kTruncated});
+  Bytes chain = level3;
+  chain[31] = 0x40;  // a first extended header of 1 GiB
+  cases.push_back({"level_3_extended_header_past_the_limit", chain, HeaderProblem::kHeaderLength});
+  Bytes small = level2;
+  small[24] = 2;  // an extended header too small for its own fields
+  cases.push_back({"level_2_extended_size_2", small, HeaderProblem::kExtendedHeader});
+  Bytes small3 = level3;
+  small3[28] = 4;
+  cases.push_back({"level_3_extended_size_4", small3, HeaderProblem::kExtendedHeader});
+  Bytes level4 = level2;
+  level4[20] = 4;
+  cases.push_back({"level_4", level4, HeaderProblem::kLevel});
+  LhaMember zero = Long(2, std::string("a\0b", 3), "x");
+  cases.push_back(
+      {"name_holding_a_zero", testing::LhaMemberBytes(zero), HeaderProblem::kNameInvalid});
+  // A chain of a million tiny extended headers ends at the length limit,
+  // not after reading them all.
+  Bytes endless = testing::LhaMemberBytes(Long(3, "n", ""));
+  endless.resize(endless.size() - 4);  // the last next-size field
+  for (int i = 0; i < 300000; ++i) {
+    const Bytes link = {0x99, 5, 0, 0, 0};
+    endless.insert(endless.end() - 0, 5, 0);
+    std::copy(link.begin(), link.end(), endless.end() - 5);
+  }
+  cases.push_back({"endless_chain", endless, HeaderProblem::kHeaderLength});
+  return cases;
+}
+
+class HostileLongHeader : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(HostileLongHeader, EndsTheArchiveWithItsProblem) {
+  const ReadResult read = ReadAll(GetParam().bytes);
+  EXPECT_EQ(read.status, HeaderStatus::kDamaged);
+  EXPECT_EQ(read.problem, GetParam().problem) << HeaderProblemText(read.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, HostileLongHeader, ::testing::ValuesIn(LongCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace glimo

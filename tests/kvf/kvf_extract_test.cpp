@@ -10,6 +10,7 @@
 
 #include "dos/dos_files.h"
 #include "support/archive_builder.h"
+#include "support/lha_writer.h"
 #include "support/link_swapper.h"
 #include "support/process_runner.h"
 
@@ -119,6 +120,92 @@ TEST_F(KvfExtract, FilesGetTheMembersTimeStamps) {
   EXPECT_EQ(modified("REPLACED.TXT"), dos::TimeFromStamp(stamp));
   EXPECT_GE(modified("UNDATED.TXT"), start) << "a stamp of 0 is no time";
   EXPECT_EQ(testing::Slurp(out_ / "REPLACED.TXT"), "dated");
+}
+
+void WriteLha(const std::string& archive, const std::vector<testing::LhaMember>& members) {
+  testing::WriteFile(archive, testing::LhaArchiveBytes(members));
+}
+
+testing::LhaMember UnixMember(const std::string& name, const std::string& data, uint16_t mode,
+                              const std::string& method = "-lh0-") {
+  testing::LhaMember member;
+  member.name = name;
+  member.data = testing::LhaText(data);
+  member.method = method;
+  member.stamp = 1234567890;
+  member.extended = {{0x50, {static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8)}}};
+  return member;
+}
+
+// A link member becomes a link, pointing wherever it says; later members
+// never write through it: a member below it is refused, and a member of
+// its name replaces the link, not the file it names.
+TEST_F(KvfExtract, LinkMembersBecomeLinksThatLaterMembersNeverFollow) {
+  const fs::path outside = base_ / "outside";
+  fs::create_directories(outside);
+  testing::WriteFile(outside / "victim", ToBytes("keep"));
+  WriteLha(archive_, {
+                         UnixMember("dir|" + outside.string(), "", 0120777, "-lhd-"),
+                         UnixMember("file|" + (outside / "victim").string(), "", 0120777, "-lhd-"),
+                         UnixMember("dir/planted", "evil", 0100644),
+                         UnixMember("file", "new content", 0100644),
+                     });
+  const ToolRun run = Extract();
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("dir/planted: refused: dir is a symbolic link"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::is_symlink(out_ / "dir"));
+  EXPECT_EQ(fs::read_symlink(out_ / "dir"), outside);
+  EXPECT_FALSE(fs::exists(outside / "planted"));
+  EXPECT_EQ(testing::Slurp(outside / "victim"), "keep");
+  EXPECT_FALSE(fs::is_symlink(out_ / "file"));
+  EXPECT_EQ(testing::Slurp(out_ / "file"), "new content");
+}
+
+// Permission bits come from the Unix mode, less set-id and sticky bits
+// and what the umask takes; a folder member makes its folder even empty.
+TEST_F(KvfExtract, UnixPermissionsAndEmptyFolders) {
+  WriteLha(archive_,
+           {UnixMember("run.sh", "#!/bin/sh\n", 0106777), UnixMember("secret", "s", 0100600),
+            UnixMember("empty", "", 040755, "-lhd-")});
+  const ToolRun run = testing::RunTool(
+      {"sh", "-c",
+       "umask 022 && exec " + std::string(KVF_EXE) + " x " + archive_ + " -C " + out_.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto mode = [&](const char* name) {
+    struct stat info {};
+    stat((out_ / name).c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("run.sh"), 0755u);
+  EXPECT_EQ(mode("secret"), 0600u);
+  EXPECT_TRUE(fs::is_directory(out_ / "empty"));
+  struct stat info {};
+  stat((out_ / "run.sh").c_str(), &info);
+  EXPECT_EQ(info.st_mtime, 1234567890);
+}
+
+// \, / and FFh all separate folders, in the header's name as in the
+// directory extension. (lhasa keeps FFh in a level-0 name as a character.)
+TEST_F(KvfExtract, EverySeparatorMakesAFolder) {
+  std::vector<testing::LhaMember> members;
+  for (const char* name : {"a\\one.txt", "b/two.txt",
+                           "c\xFF"
+                           "three.txt"}) {
+    testing::LhaMember member;
+    member.level = 0;
+    member.name = name;
+    member.data = testing::LhaText(name);
+    members.push_back(member);
+  }
+  WriteLha(archive_, members);
+  const ToolRun run = Extract();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::Slurp(out_ / "a" / "one.txt"), "a\\one.txt");
+  EXPECT_EQ(testing::Slurp(out_ / "b" / "two.txt"), "b/two.txt");
+  EXPECT_EQ(testing::Slurp(out_ / "c" / "three.txt"),
+            "c\xFF"
+            "three.txt");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The reading commands of the kvf program, run as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +21,9 @@ using testing::StoredMember;
 using testing::ToBytes;
 using testing::ToolRun;
 
+// 2001-02-03 04:05:06 as a DOS date and time.
+constexpr uint32_t kGameStamp = (21u << 9 | 2u << 5 | 3u) << 16 | (4u << 11 | 5u << 5 | 3u);
+
 class KvfRead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,8 +31,9 @@ class KvfRead : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     base_ = pattern;
     archive_ = (base_ / "DISK.KVF").string();
-    Write({StoredMember("README.TXT", ToBytes("read me\n")),
-           Lh5Member("GAME.EXE", Bytes(20000, 'g')),
+    MemberSpec game = Lh5Member("GAME.EXE", Bytes(20000, 'g'));
+    game.stamp = kGameStamp;
+    Write({StoredMember("README.TXT", ToBytes("read me\n")), game,
            Lh5Member("DATA\\LEVEL1.DAT", ToBytes("level one")), StoredMember("EMPTY.BIN", {})});
   }
   void TearDown() override { fs::remove_all(base_); }
@@ -53,9 +58,12 @@ TEST_F(KvfRead, ListsEveryMemberWithATotal) {
     EXPECT_NE(run.out.find("-lh0-"), std::string::npos);
     EXPECT_NE(run.out.find("-lh5-"), std::string::npos);
     EXPECT_NE(run.out.find("DATA\\LEVEL1.DAT"), std::string::npos);
+    // The CRC, then the date and time, blank where the header holds none.
     char line[64];
-    std::snprintf(line, sizeof line, "%04X README.TXT", Crc16(ToBytes("read me\n").data(), 8));
+    std::snprintf(line, sizeof line, "%04X                  README.TXT",
+                  Crc16(ToBytes("read me\n").data(), 8));
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" 2001-02-03 04:05 GAME.EXE"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(" 20000 "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("4 members"), std::string::npos) << run.out;
   }
@@ -143,6 +151,10 @@ TEST_F(KvfRead, PrintsTheMembersData) {
   EXPECT_EQ(run.out, "read me\nlevel one");
   run = Kvf({"print", archive_});
   EXPECT_EQ(run.out, "read me\n" + std::string(20000, 'g') + "level one");
+  // Patterns take / as well as \ between folders.
+  run = Kvf({"p", archive_, "data/level1.*"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "level one");
 }
 
 struct ExitCase {
@@ -173,9 +185,57 @@ TEST_F(KvfRead, ExitCodesTellUsageAndUnreadableArchivesApart) {
     for (const std::string& word : c.words) shown += word + " ";
     EXPECT_EQ(run.exitCode, c.exitCode) << shown << run.err;
   }
+  // Files that are no archive: refused at once, whatever the command.
+  const std::string noise = (base_ / "noise.bin").string();
+  Bytes random(5000);
+  unsigned state = 7;
+  for (uint8_t& byte : random)
+    byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  random[0] = 0x4D;  // not the end byte, which would make an empty archive
+  testing::WriteFile(noise, random);
+  const std::string text = (base_ / "notes.txt").string();
+  testing::WriteFile(text, ToBytes("These are notes, not an archive.\n-lh5- appears in them.\n"));
+  // An end byte followed by no header anywhere: not an empty archive.
+  const std::string zeros = (base_ / "zeros.img").string();
+  testing::WriteFile(zeros, Bytes(4096, 0));
+  const std::string fifo = (base_ / "pipe.lzh").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {noise, text, zeros}) {
+    for (const char* command : {"l", "t", "x", "p"}) {
+      std::vector<std::string> words = {command, file};
+      if (command == std::string("x")) words.insert(words.end(), {"-C", base_.string()});
+      const ToolRun run = Kvf(words);
+      EXPECT_EQ(run.exitCode, 2) << command << " " << file;
+      EXPECT_NE(run.err.find(": not an LHA archive"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "") << command;
+    }
+  }
+  const ToolRun pipe = Kvf({"t", fifo});  // would block on a pipe with no writer
+  EXPECT_EQ(pipe.exitCode, 2);
+  EXPECT_NE(pipe.err.find("pipe.lzh: not a regular file"), std::string::npos) << pipe.err;
   const ToolRun missing = Kvf({"l", (base_ / "missing.kvf").string()});
   EXPECT_NE(missing.err.find("missing.kvf"), std::string::npos) << missing.err;
   EXPECT_NE(Kvf({"--version"}).out.find("kvf"), std::string::npos);
+}
+
+// Standard output that cannot be written (a full disk) fails every
+// command that writes there, with a message, whatever it did before.
+TEST_F(KvfRead, AFailedWriteToStandardOutputIsAnError) {
+  const fs::path into = base_ / "into";
+  fs::create_directories(into);
+  for (const char* command : {"l", "t", "x", "p"}) {
+    const std::string target =
+        command == std::string("x") ? " -C " + testing::Quote(into.string()) : "";
+    const std::string line = std::string(KVF_EXE) + " " + command + " " + testing::Quote(archive_) +
+                             target + " >/dev/full 2>&1";
+    int status = -1;
+    const std::string said =
+        testing::ShellOutput("sh -c " + testing::Quote(line + "; echo exit=$?") + " 2>&1", &status);
+    EXPECT_NE(said.find("exit=1"), std::string::npos) << command << ": " << said;
+  }
+  const std::string err = testing::ShellOutput(std::string(KVF_EXE) + " l " +
+                                               testing::Quote(archive_) + " 2>&1 >/dev/full");
+  EXPECT_NE(err.find("cannot write to standard output"), std::string::npos) << err;
 }
 
 // 160 KB of data declaring 4 GB: test, extract and print find the member

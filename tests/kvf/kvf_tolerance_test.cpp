@@ -61,15 +61,17 @@ std::vector<KvfCase> Cases() {
   cases.push_back({"lh4_member", Around(lh4), 0, 0, "sound    GAME.EXE", ""});
 
   // kvf reads -lh7- data (the installer does not): stored bytes under that
-  // id are damaged data. An id kvf does not know is named as such.
+  // id are damaged data.
   MemberSpec lh7 = Game();
   lh7.method = "-lh7-";
   cases.push_back({"lh7_id_over_stored_bytes", Around(lh7), 1, 1, "DAMAGED  GAME.EXE",
                    "GAME.EXE: damaged: a code that the block does not assign"});
+  // A method kvf does not read is skipped and counted apart, with its own
+  // exit code: the archive may well be sound.
   MemberSpec lh2 = Game();
   lh2.method = "-lh2-";
-  cases.push_back(
-      {"lh2_member", Around(lh2), 1, 1, "GAME.EXE", "GAME.EXE: method -lh2- is not supported"});
+  cases.push_back({"lh2_member", Around(lh2), 3, 3, "skipped  GAME.EXE",
+                   "GAME.EXE: method -lh2- is not supported"});
 
   MemberSpec checksum = Game();
   checksum.checksumDelta = 5;
@@ -145,7 +147,8 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   const KvfCase& c = GetParam();
   const ToolRun list = testing::RunTool({KVF_EXE, "l", archive_});
   EXPECT_EQ(list.exitCode, 0) << list.out << list.err;
-  EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ---- GAME.EXE" : "README.TXT"),
+  EXPECT_NE(list.out.find(c.name == "header_without_crc" ? " ----                  GAME.EXE"
+                                                         : "README.TXT"),
             std::string::npos)
       << list.out;
   if (c.listWarns) {
@@ -165,6 +168,11 @@ TEST_P(KvfTolerance, TestWarnsOrFailsAndExtractWritesWhatTheInstallerWould) {
   fs::create_directories(out);
   const ToolRun extract = testing::RunTool({KVF_EXE, "x", archive_, "-C", out.string()});
   EXPECT_EQ(extract.exitCode, c.extractExit) << extract.out << extract.err;
+  if (c.extractExit == 3) {
+    EXPECT_NE(extract.out.find(" extracted, 0 failed, 1 of an unsupported method"),
+              std::string::npos)
+        << extract.out;
+  }
   if (c.extractExit == 0) {
     EXPECT_EQ(testing::ReadFile(out / "README.TXT"), ToBytes("read me first\n"));
   }

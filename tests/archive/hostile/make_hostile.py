@@ -134,7 +134,7 @@ ARCHIVES = {
     "lh5-match-before-start.kvf": GOOD + lh5("MATCH.BIN", match_first) + END,
     "extended-too-large.kvf": GOOD + member("EXT.TXT", b"0123456789", extended_size=0xFFFF)
     + END,
-    "unknown-method.kvf": GOOD + member("LH7.BIN", b"x" * 20, b"-lh7-") + END,
+    "unknown-method.kvf": GOOD + member("LH2.BIN", b"x" * 20, b"-lh2-") + END,
 }
 
 if __name__ == "__main__":
