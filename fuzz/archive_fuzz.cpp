@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "archive/header_search.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
-#include "archive/member_reader.h"
 #include "decode/crc16.h"
 #include "decode/lh5_decode.h"
 #include "kvf/macbinary.h"
 #include "kvf/member_path.h"
+#include "lha_reader/header_search.h"
+#include "lha_reader/member_reader.h"
 
 namespace {
 

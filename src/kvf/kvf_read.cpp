@@ -16,15 +16,15 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/header_search.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
-#include "archive/member_reader.h"
-#include "archive/method_id.h"
 #include "kvf/extract_target.h"
 #include "kvf/macbinary.h"
 #include "kvf/member_path.h"
 #include "kvf/printable.h"
+#include "lha_reader/header_search.h"
+#include "lha_reader/member_reader.h"
+#include "lha_reader/method_id.h"
 
 namespace glimo::kvf {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/member_reader.h"
+#include "lha_reader/member_reader.h"
 
 namespace glimo::kvf {
 

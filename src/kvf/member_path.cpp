@@ -1,6 +1,6 @@
 #include "kvf/member_path.h"
 
-#include "archive/method_id.h"
+#include "lha_reader/method_id.h"
 
 namespace glimo::kvf {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "archive/extract.h"
 #include "archive/match_name.h"
-#include "archive/member_reader.h"
 #include "encode/lh5_encode.h"
 #include "files/files_fixture.h"
+#include "lha_reader/member_reader.h"
 #include "support/archive_builder.h"
 #include "support/process_runner.h"
 

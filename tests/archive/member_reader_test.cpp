@@ -1,4 +1,4 @@
-#include "archive/member_reader.h"
+#include "lha_reader/member_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

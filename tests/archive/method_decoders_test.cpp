@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "archive/member_reader.h"
-#include "archive/method_decoder.h"
 #include "decode/crc16.h"
+#include "lha_reader/member_reader.h"
+#include "lha_reader/method_decoder.h"
 #include "support/archive_builder.h"
 #include "support/old_method_writer.h"
 #include "support/process_runner.h"

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/member_reader.h"
 #include "decode/crc16.h"
+#include "lha_reader/member_reader.h"
 #include "pack/archive_update.h"
 #include "support/archive_builder.h"
 #include "support/process_runner.h"

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "archive/member_header.h"
-#include "archive/method_decoder.h"
-#include "archive/method_id.h"
 #include "decode/lh5_decode.h"
+#include "lha_reader/method_decoder.h"
+#include "lha_reader/method_id.h"
 
 namespace glimo {
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "archive/method_id.h"
 #include "decode/lh5_decode.h"
 #include "early_methods/lh1_decode.h"
 #include "early_methods/lz5_decode.h"
 #include "early_methods/ring_window.h"
+#include "lha_reader/method_id.h"
 
 namespace glimo {
 

@@ -1,4 +1,4 @@
-#include "archive/method_decoder.h"
+#include "lha_reader/method_decoder.h"
 
 #include "early_methods/lzs_decode.h"
 

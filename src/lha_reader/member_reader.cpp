@@ -1,4 +1,4 @@
-#include "archive/member_reader.h"
+#include "lha_reader/member_reader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/header_search.h"
-#include "archive/method_decoder.h"
 #include "decode/crc16.h"
+#include "lha_reader/header_search.h"
+#include "lha_reader/method_decoder.h"
 
 namespace glimo {
 namespace {

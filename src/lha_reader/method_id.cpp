@@ -1,4 +1,4 @@
-#include "archive/method_id.h"
+#include "lha_reader/method_id.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "archive/header_search.h"
+#include "lha_reader/header_search.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "archive/method_id.h"
+#include "lha_reader/method_id.h"
 
 namespace glimo {
 namespace {
