@@ -78,6 +78,10 @@ void InstallTerminationHandlers() {
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
+  // A write past the file size limit (ulimit -f) must fail with EFBIG, to be
+  // reported and cleaned up as any failed write, not end the program with
+  // half a file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void ArmTerminalRestore(const termios& modes, std::string_view bytes) {

@@ -18,6 +18,7 @@ inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT
 
 // Installs the handler for every terminating signal, once. A signal the
 // program was started with ignored (nohup, a background job) stays ignored.
+// SIGXFSZ is ignored: a write over the file size limit fails with EFBIG.
 void InstallTerminationHandlers();
 
 // A program that reads a file through a memory mapping gets SIGBUS when

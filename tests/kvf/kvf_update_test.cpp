@@ -161,7 +161,8 @@ class KvfUpdate : public ::testing::Test {
       dup2(output, 1);
       dup2(errors, 2);
       if (fileSizeLimit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
+        // kvf itself must turn the limit's signal into a failed write.
+        signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
@@ -404,6 +405,7 @@ TEST_F(KvfUpdate, FailedWriteLeavesTheArchiveAndNoTemporaryFile) {
   const KvfRun run = Kvf({"add", "X.KVF", "noise.bin"}, 100000);
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.errors.find("X.KVF"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
   EXPECT_EQ(ReadFile(Path("X.KVF")), archive);
   EXPECT_FALSE(TemporaryLeft());
 }
