@@ -128,6 +128,32 @@ TEST_F(CopyFileTest, ReplacesAnExistingTarget) {
   EXPECT_EQ(ReadHostFile(driveC_ / "GLIMO" / "GREADME.GDX"), "short");
 }
 
+// The target's name may be a hard link to a file outside the drive: the copy
+// replaces the name, whether it succeeds or fails, and never writes there.
+TEST_F(CopyFileTest, AHardLinkedTargetKeepsItsOtherName) {
+  const fs::path outside = base_ / "outside.txt";
+  const fs::path target = driveC_ / "GLIMO" / "GREADME.GDX";
+  WriteHostFile(outside, "outside");
+  fs::create_hard_link(outside, target);
+  MakeSource("short");
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX"), 1);
+  EXPECT_EQ(ReadHostFile(target), "short");
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+
+  fs::remove(target);
+  fs::create_hard_link(outside, target);
+  MakeSource(Pattern(2 * kCopyBlockBytes + 100));
+  int16_t result = 1;
+  {
+    testing::FileSizeLimit limit(20000);
+    result = CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX");
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+  EXPECT_FALSE(fs::exists(target));
+  ExpectNothingHeld();
+}
+
 TEST_F(CopyFileTest, NamesAreExpanded) {
   MakeSource("x");
   // %1 is the first parameter, C: in this machine.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -462,6 +463,27 @@ TEST_F(DosFilesTest, HandlesCreateWriteSeekRead) {
   EXPECT_TRUE(DeleteFile("C:\\GAMES\\NEW.BIN"));
   EXPECT_FALSE(fs::exists(driveC_ / "Games" / "NEW.BIN"));
   EXPECT_EQ(OpenHandleCount(), 0);
+}
+
+// A hard link in the target's place leads to a file elsewhere: create
+// replaces the name with a new file, so the other name keeps its data.
+TEST_F(DosFilesTest, CreateReplacesTheNameNotTheFileBehindIt) {
+  const fs::path link = driveC_ / "Games" / "GLIMO.EXE";
+  fs::create_hard_link(outside_ / "secret.txt", link);
+  const DosResult<uint16_t> created = CreateFile("C:\\GAMES\\GLIMO.EXE", 0);
+  ASSERT_TRUE(created.ok);
+  EXPECT_EQ(fs::file_size(link), 0u) << "the name holds an empty file at once, as under DOS";
+  EXPECT_EQ(WriteFile(created.value, "new", 3).value, 3);
+  EXPECT_TRUE(CloseFile(created.value));
+  EXPECT_EQ(ReadHostFile(link), "new");
+  EXPECT_EQ(ReadHostFile(outside_ / "secret.txt"), "keep out");
+  EXPECT_EQ(fs::hard_link_count(outside_ / "secret.txt"), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(driveC_ / "Games")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GLIMO.EXE", "ReadMe.Txt"})) << "nothing left beside";
 }
 
 TEST_F(DosFilesTest, OpenErrors) {
