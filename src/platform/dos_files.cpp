@@ -309,7 +309,8 @@ DosResult<uint16_t> ReadFile(uint16_t handle, void* buffer, uint16_t count) {
     const ssize_t got = read(entry->fd, bytes + total, count - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (total > 0) break;  // what arrived is reported; the next read fails again
+      // Not even what arrived is reported: fewer bytes than asked for would
+      // pass for the end of the file.
       return Failure<uint16_t>(errno == EIO ? uint16_t{kErrorReadFault}
                                             : detail::ErrorFromErrno(errno));
     }
