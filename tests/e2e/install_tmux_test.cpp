@@ -24,7 +24,9 @@ using glimo::testing::Quote;
 // script: it records the exit code and keeps the pane open afterwards.
 class InstallerPane {
  public:
-  InstallerPane(const Workspace& ws, const std::string& installerArguments) : dir_(ws.Base()) {
+  InstallerPane(const Workspace& ws, const std::string& installerArguments, int columns = 80,
+                int rows = 25)
+      : dir_(ws.Base()) {
     socket_ = "glimo-install-" + std::to_string(getpid());
     WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
     WriteBytes(dir_ / "run.sh", "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" + "LC_ALL=C.UTF-8 " +
@@ -33,7 +35,8 @@ class InstallerPane {
                                     "echo $? > exit-code.part && mv exit-code.part exit-code\n"
                                     "echo INSTALLER-DONE\nexec sleep 120\n");
     fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
-    Tmux("new-session -d -s install -x 80 -y 25 " + Quote((dir_ / "run.sh").string()));
+    Tmux("new-session -d -s install -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " " + Quote((dir_ / "run.sh").string()));
   }
   ~InstallerPane() { Tmux("kill-server"); }
   InstallerPane(const InstallerPane&) = delete;
@@ -166,6 +169,61 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   kill(installer, SIGTERM);
   EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
   EXPECT_EQ(pane.Flags("#{alternate_on} #{mouse_any_flag}"), "0 0");
+}
+
+// In a terminal larger than the PC's screen a click beside or below it is
+// a click outside the menu, which closes it; and the start of a mouse report
+// that never ends does not swallow the Escape presses after it. Reports go
+// in the encoding the program asked the terminal for.
+TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
+  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  InstallerPane pane(ws,
+                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                         Quote("C=" + ws.Target().string()),
+                     100, 30);
+  const auto openMenu = [&] {
+    pane.Keys("F2");
+    return pane.WaitForText("Drives") &&
+           pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; });
+  };
+  const auto menuClosed = [&] {
+    return pane.WaitFor([&] { return pane.Capture().find("Drives") == std::string::npos; });
+  };
+  const auto press = [&](int column, int row) {
+    if (pane.Flags("#{mouse_sgr_flag}") == "1") {
+      return "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M";
+    }
+    return std::string("\x1b[M ") + static_cast<char>(32 + column) + static_cast<char>(32 + row);
+  };
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  pane.Keys("-l " + Quote(press(95, 28)));
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  pane.Keys("-l " + Quote(pane.Flags("#{mouse_sgr_flag}") == "1" ? "\x1b[<" : "\x1b[M"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane.Keys("Escape");
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("A: ") != std::string::npos; }))
+      << pane.Capture();
+
+  // A click on the second drive's line chooses it.
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  int itemRow = 0;
+  for (int row = 1; row <= 25 && itemRow == 0; ++row) {
+    if (pane.Row(row).find("║ C: ") != std::string::npos) itemRow = row;
+  }
+  ASSERT_GT(itemRow, 0) << pane.Capture();
+  pane.Keys("-l " + Quote(press(45, itemRow)));
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("C: ") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
 }
 
 // Alpha, E0h on the PC's code page, typed on the terminal is a character
