@@ -32,6 +32,8 @@ constexpr int kEscapeDelayMs = 25;
 
 constexpr uint8_t kMonochromeMode = 7;
 
+constexpr wint_t kCtrlZ = 0x1A;
+
 // How long the rest of a mouse report may take once it has begun: it comes
 // in one write, so only a slow line makes it wait at all.
 constexpr int kReportByteMs = 100;
@@ -269,6 +271,7 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   // Ours before curses starts, so that curses keeps its hands off these
   // signals (it installs its own only where none is set).
   InstallTerminationHandlers();
+  InstallStopHandler();
   InstallLastResorts();
   ::screen* screen = nullptr;
   {
@@ -374,6 +377,10 @@ void Terminal::Busy() {
 
 void Terminal::Show() {
   throttle_.Shown();
+  if (screen_ != nullptr && TakeContinued()) {
+    Resume();
+    return;
+  }
   if (screen_ == nullptr || tooSmall_) return;
   const bool monochrome = bios::GetVideoMode() == kMonochromeMode;
   if (monochrome != monochrome_) {
@@ -431,6 +438,22 @@ void Terminal::ShowTooSmall() {
   wrefresh(stdscr);
 }
 
+void Terminal::Resume() {
+  // Modes and what the terminal was given back without, as curses set
+  // them up: raw keys, the separate screen, the keypad's application mode
+  // (or the arrow keys would come as Escape and letters), the hidden
+  // cursor and the mouse while the menu has it. Then every cell anew.
+  reset_prog_mode();
+  std::string bytes;
+  for (const char* name : {"smcup", "smkx", cursorVisibility_ == 0 ? "civis" : "cnorm"}) {
+    if (HasCapability(name)) bytes += tigetstr(name);
+  }
+  WriteAll(bytes);
+  if (mouseOn_) SendMouseMode(true);
+  resumed_ = true;
+  Resized();
+}
+
 void Terminal::Resized() {
   tooSmall_ = LINES < bios::kScreenRows || COLS < bios::kScreenColumns;
   if (tooSmall_) {
@@ -444,8 +467,9 @@ void Terminal::Resized() {
 }
 
 void Terminal::ReadInput(bool wait) {
-  wtimeout(stdscr, wait ? -1 : 0);
   for (;;) {
+    if (TakeContinued()) Resume();
+    wtimeout(stdscr, wait ? -1 : 0);
     wint_t input = 0;
     int status = ERR;
     errno = 0;
@@ -457,11 +481,15 @@ void Terminal::ReadInput(bool wait) {
       input = static_cast<wint_t>(key);
     }
     if (status == ERR) {
+      if (TakeContinued()) Resume();
       if (!wait) return;
-      if (errno == EINTR) continue;
+      // Curses answers the read that a stop cut off with empty reads, and
+      // leaves errno as it was, until a key comes.
+      if (errno == EINTR || resumed_) continue;
       // The terminal is gone (end of input, hang-up): nobody can answer.
       dos::TerminateProcess(128 + SIGHUP);
     }
+    resumed_ = false;
     std::optional<dos::KeyWord> key;
     if (status == KEY_CODE_YES) {
       if (input == KEY_RESIZE) {
@@ -470,8 +498,12 @@ void Terminal::ReadInput(bool wait) {
       }
       key = KeyWordForCursesKey(static_cast<int>(input));
     } else if (input == 0x1B && mouseCapable_ && ReadMouseReport()) {
-      wtimeout(stdscr, wait ? -1 : 0);
       if (wait && !typeAhead_.empty()) return;
+      continue;
+    } else if (input == kCtrlZ) {
+      // The terminal's suspend key, as in any program that is not raw:
+      // the terminal goes back to the shell until the job is continued.
+      StopAsTyped();
       continue;
     } else {
       key = KeyWordForTypedCharacter(static_cast<char32_t>(input), unicode_);

@@ -82,6 +82,8 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   void ShowTooSmall();
   void DrawCell(int row, int column, uint16_t cell);
   void Resized();
+  // Takes the terminal again after the program was stopped and continued.
+  void Resume();
   // Reads what the terminal has sent into the type-ahead; waits for input
   // when `wait` is set.
   void ReadInput(bool wait);
@@ -108,6 +110,7 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   std::deque<dos::KeyWord> typeAhead_;
   std::deque<dos::MouseEvent> mouseAhead_;  // one for each kKeyMouse in typeAhead_
   bool mouseOn_ = false;
+  bool resumed_ = false;       // taken again after a stop, and no key read since
   bool mouseCapable_ = false;  // the terminal describes a mouse
   std::array<wchar_t, 256> glyphs_{};
 };

@@ -21,19 +21,23 @@ constexpr auto kPatience = std::chrono::seconds(20);
 using glimo::testing::Quote;
 
 // A tmux server of its own whose one pane runs the installer under a small
-// script: it records the exit code and keeps the pane open afterwards.
+// script: it records the exit code and keeps the pane open afterwards. With
+// `inShell` the pane runs an interactive shell with job control instead,
+// and StartInShell types the installer's command line into it.
 class InstallerPane {
  public:
   InstallerPane(const Workspace& ws, const std::string& installerArguments, int columns = 80,
-                int rows = 25)
+                int rows = 25, bool inShell = false)
       : dir_(ws.Base()) {
     socket_ = "glimo-install-" + std::to_string(getpid());
     WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
-    WriteBytes(dir_ / "run.sh", "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" + "LC_ALL=C.UTF-8 " +
-                                    Quote(GLIMO_INSTALL_EXE) + " " + installerArguments +
-                                    " 2>stderr\n" +
-                                    "echo $? > exit-code.part && mv exit-code.part exit-code\n"
-                                    "echo INSTALLER-DONE\nexec sleep 120\n");
+    command_ = "LC_ALL=C.UTF-8 " + Quote(GLIMO_INSTALL_EXE) + " " + installerArguments;
+    WriteBytes(dir_ / "run.sh",
+               "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" +
+                   (inShell ? "PS1='$ ' exec bash --norc --noprofile -i\n"
+                            : command_ + " 2>stderr\n" +
+                                  "echo $? > exit-code.part && mv exit-code.part exit-code\n"
+                                  "echo INSTALLER-DONE\nexec sleep 120\n"));
     fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
     Tmux("new-session -d -s install -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
          " " + Quote((dir_ / "run.sh").string()));
@@ -79,6 +83,7 @@ class InstallerPane {
     return std::stoi(ReadBytes(dir_ / "exit-code"));
   }
   std::string Stderr() const { return ReadBytes(dir_ / "stderr"); }
+  void StartInShell() const { Keys(Quote(command_ + " 2>stderr") + " Enter"); }
   // The installer's process: the one child of the pane's script.
   pid_t InstallerPid() const {
     const std::string script = Flags("#{pane_pid}");
@@ -89,6 +94,7 @@ class InstallerPane {
  private:
   fs::path dir_;
   std::string socket_;
+  std::string command_;
 };
 
 TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
@@ -224,6 +230,69 @@ TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
       << pane.Capture();
   pane.Keys("Escape");
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+}
+
+// Ctrl-Z typed at a prompt, or SIGTSTP while the drive menu is open, stops
+// the installer with the terminal given back to the shell as on exit;
+// after `fg` the screen is whole again, keys come as keys (the keypad's
+// mode is set again: an arrow is no Escape) and the menu has its mouse.
+TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
+  if (!CommandExists("tmux") || !CommandExists("bash")) GTEST_SKIP() << "tmux or bash missing";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  InstallerPane pane(ws,
+                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                         Quote("C=" + ws.Target().string()),
+                     80, 25, true);
+  ASSERT_TRUE(pane.WaitForText("$ ")) << pane.Capture();
+  pane.Keys("'stty -g > stty-before' Enter");
+  pane.StartInShell();
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  const std::string held = pane.Flags("#{alternate_on} #{keypad_flag}");
+  EXPECT_EQ(held, "1 1");
+
+  const auto stoppedAndBack = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(pane.WaitForText("Stopped")) << pane.Capture();
+    EXPECT_EQ(pane.Flags("#{alternate_on} #{keypad_flag} #{mouse_any_flag} #{cursor_flag}"),
+              "0 0 0 1");
+    pane.Keys("'stty -g > stty-stopped; clear' Enter");
+    ASSERT_TRUE(pane.WaitFor([&] { return fs::exists(ws.Base() / "stty-stopped"); }));
+    EXPECT_TRUE(pane.WaitFor([&] {
+      return ReadBytes(ws.Base() / "stty-stopped") == ReadBytes(ws.Base() / "stty-before");
+    })) << "the shell's terminal modes";
+    fs::remove(ws.Base() / "stty-stopped");
+    pane.Keys("fg Enter");
+    ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture() << pane.Stderr();
+  };
+
+  pane.Keys("C-z");
+  stoppedAndBack("Ctrl-Z at the prompt");
+  EXPECT_EQ(pane.Flags("#{alternate_on} #{keypad_flag}"), "1 1");
+  EXPECT_EQ(pane.Row(18).find("→"), std::string::npos) << "Ctrl-Z types nothing";
+
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  const pid_t installer = pane.InstallerPid();
+  ASSERT_GT(installer, 0);
+  kill(installer, SIGTSTP);
+  stoppedAndBack("SIGTSTP in the menu");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor(
+      [&] { return pane.Flags("#{alternate_on} #{keypad_flag} #{mouse_any_flag}") == "1 1 1"; }));
+
+  // Down moves the bar to C: (it does not close the menu), Enter chooses it.
+  pane.Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(pane.Capture().find("Drives"), std::string::npos) << pane.Capture();
+  pane.Keys("Enter");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18).find(" C: ") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{alternate_on}") == "0"; }));
+  pane.Keys("'echo EXIT=$?' Enter");
+  EXPECT_TRUE(pane.WaitForText("EXIT=0")) << pane.Capture();
 }
 
 // Alpha, E0h on the PC's code page, typed on the terminal is a character
