@@ -254,6 +254,31 @@ TEST_F(DosFilesTest, CreateDirectoryMakesNewNamesOnly) {
   EXPECT_TRUE(fs::is_directory(driveC_ / "GLIMO" / "DATA"));
 }
 
+// A name typed on the PC's code page (82h is é) is a UTF-8 name on the
+// host, and the directory search gives the host's names back in code page
+// 437; a host name the code page cannot spell is not found.
+TEST_F(DosFilesTest, NamesInThePcsCodePageAreUtf8OnTheHost) {
+  uint8_t record[kSearchRecordSize];
+  SetDiskTransferAddress(record);
+  EXPECT_TRUE(CreateDirectory("C:\\CAF\x82"));
+  EXPECT_TRUE(fs::is_directory(driveC_ / "CAF\xC3\xA9"));
+  WriteHostFile(driveC_ / "CAF\xC3\xA9" / "\xE2\x82\xAC.TXT", "euro");  // no euro in 437
+  EXPECT_FALSE(FindFirst("C:\\CAF\x82\\*.TXT", 0)) << "a name DOS cannot spell";
+
+  const DosResult<uint16_t> created = CreateFile("C:\\CAF\x82\\\x9B.TXT", 0);
+  ASSERT_TRUE(created.ok);
+  CloseFile(created.value);
+  EXPECT_TRUE(fs::exists(driveC_ / "CAF\xC3\xA9" / "\xC2\xA2.TXT"));
+  ASSERT_TRUE(FindFirst("C:\\CAF?", kAttrDirectory));
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 30), "CAF\x82");
+  ASSERT_TRUE(FindFirst("C:\\CAF\x82\\*.TXT", 0));
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 30), "\x9B.TXT");
+  const DosResult<ResolvedPath> resolved = ResolveDosPath("c:\\caf\x82\\\x9B.txt");
+  ASSERT_TRUE(resolved.ok);
+  EXPECT_TRUE(resolved.value.exists);
+  EXPECT_EQ(resolved.value.dos, "C:\\CAF\x82\\\x9B.TXT");
+}
+
 uint8_t g_handlerCalls = 0;
 uint8_t CountingHandler() {
   ++g_handlerCalls;
