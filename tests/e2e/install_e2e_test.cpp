@@ -381,6 +381,27 @@ TEST_F(InstallEndToEnd, ExistingTargetDirectoryIsUsed) {
   EXPECT_EQ(ReadBytes(ws_.Target() / "GLIMO" / "SCORES.DAT"), "high scores");
 }
 
+// Files of the game and the readme that are already there as hard links to
+// files outside the drive are replaced as names: the files outside keep
+// what they hold.
+TEST_F(InstallEndToEnd, HardLinksInTheTargetAreReplacedNotWrittenThrough) {
+  SmallDisk();
+  fs::create_directories(ws_.Target() / "GLIMO");
+  const fs::path outside = ws_.Base() / "outside";
+  fs::create_directories(outside);
+  for (const std::string name : {"GLIMO.EXE", "GREADME.GDX"}) {
+    WriteBytes(outside / name, "keep me");
+    fs::create_hard_link(outside / name, ws_.Target() / "GLIMO" / name);
+  }
+  const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  ExpectGameFiles(ws_.Target() / "GLIMO", files_);
+  EXPECT_EQ(ReadBytes(ws_.Target() / "GLIMO" / "GREADME.GDX"), kReadme);
+  for (const std::string name : {"GLIMO.EXE", "GREADME.GDX"}) {
+    EXPECT_EQ(ReadBytes(outside / name), "keep me") << name;
+  }
+}
+
 // ---- the archive and the readme ----
 
 TEST_F(InstallEndToEnd, MissingMemberEndsTheInstallKeepingEarlierMembers) {
