@@ -191,7 +191,8 @@ const ToleranceCase kToleranceCases[] = {
      "GAME.EXE", true},
     {"name cut at a zero byte", [](MemberSpec& m) { m.name = std::string("GAME.EXE\0OLD", 12); },
      "GAME.EXE", true},
-    {"FFh in a name", [](MemberSpec& m) { m.name = "GAME\xFF.EXE"; }, "GAME\xFF.EXE", true},
+    // FFh is the PC's no-break space: the host name holds it in UTF-8.
+    {"FFh in a name", [](MemberSpec& m) { m.name = "GAME\xFF.EXE"; }, "GAME\xC2\xA0.EXE", true},
     // The packed size only says where the next header starts.
     {"stored with more packed than unpacked bytes",
      [](MemberSpec& m) {
