@@ -11,6 +11,7 @@
 #include "archive_builder.h"
 #include "files/files_fixture.h"
 #include "pack/lh5_encode.h"
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/dos_memory.h"
 
@@ -191,8 +192,7 @@ const ToleranceCase kToleranceCases[] = {
      "GAME.EXE", true},
     {"name cut at a zero byte", [](MemberSpec& m) { m.name = std::string("GAME.EXE\0OLD", 12); },
      "GAME.EXE", true},
-    // FFh is the PC's no-break space: the host name holds it in UTF-8.
-    {"FFh in a name", [](MemberSpec& m) { m.name = "GAME\xFF.EXE"; }, "GAME\xC2\xA0.EXE", true},
+    {"FFh in a name", [](MemberSpec& m) { m.name = "GAME\xFF.EXE"; }, "GAME\xFF.EXE", true},
     // The packed size only says where the next header starts.
     {"stored with more packed than unpacked bytes",
      [](MemberSpec& m) {
@@ -212,7 +212,8 @@ TEST_P(ExtractTolerance, WritesTheMemberAndReadsOnPastIt) {
   const MemberSpec after = Lh5Member("AFTER.TXT", ToBytes("the member after it"));
   WriteArchive({StoredMember("README", Text(10)), member, after});
   ASSERT_EQ(Extract(GetParam().file), 1);
-  EXPECT_TRUE(testing::ReadFile(Installed(GetParam().file)) == data);
+  // The host spells the name in UTF-8 (FFh is the PC's no-break space).
+  EXPECT_TRUE(testing::ReadFile(Installed(host::Utf8FromCp437(GetParam().file))) == data);
   EXPECT_EQ(Extract("AFTER.TXT"), 1);
   EXPECT_EQ(testing::ReadFile(Installed("AFTER.TXT")), ToBytes("the member after it"));
 }
