@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/memory.h"
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 
 namespace glimo {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "host/termination.h"
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
-#include "platform/host_text.h"
-#include "platform/termination.h"
+#include "pc/host_text.h"
 
 namespace {
 

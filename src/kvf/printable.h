@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host_text.h"
+#include "pc/host_text.h"
 
 namespace glimo::kvf {
 

@@ -10,101 +10,31 @@
 #include <functional>
 #include <thread>
 
-#include "archive/run_tool.h"
 #include "install_run.h"
+#include "support/process_runner.h"
+#include "support/tmux_pane.h"
 
 namespace glimo::e2e {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
-
 using glimo::testing::Quote;
+using glimo::testing::TmuxPane;
 
-// A tmux server of its own whose one pane runs the installer under a small
-// script: it records the exit code and keeps the pane open afterwards. With
-// `inShell` the pane runs an interactive shell with job control instead,
-// and StartInShell types the installer's command line into it.
-class InstallerPane {
- public:
-  InstallerPane(const Workspace& ws, const std::string& installerArguments, int columns = 80,
-                int rows = 25, bool inShell = false)
-      : dir_(ws.Base()) {
-    socket_ = "glimo-install-" + std::to_string(getpid());
-    WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
-    command_ = "LC_ALL=C.UTF-8 " + Quote(GLIMO_INSTALL_EXE) + " " + installerArguments;
-    WriteBytes(dir_ / "run.sh",
-               "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" +
-                   (inShell ? "PS1='$ ' exec bash --norc --noprofile -i\n"
-                            : command_ + " 2>stderr\n" +
-                                  "echo $? > exit-code.part && mv exit-code.part exit-code\n"
-                                  "echo INSTALLER-DONE\nexec sleep 120\n"));
-    fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
-    Tmux("new-session -d -s install -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " " + Quote((dir_ / "run.sh").string()));
-  }
-  ~InstallerPane() { Tmux("kill-server"); }
-  InstallerPane(const InstallerPane&) = delete;
-  InstallerPane& operator=(const InstallerPane&) = delete;
-
-  std::string Tmux(const std::string& arguments) const {
-    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
-                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
-  }
-  std::string Capture() const { return Tmux("capture-pane -p -J -t install"); }
-  // One screen row (from 1), with the escape sequences of its colours.
-  std::string ColouredRow(int row) const {
-    const std::string r = std::to_string(row - 1);
-    return Tmux("capture-pane -p -e -S " + r + " -E " + r + " -t install");
-  }
-  std::string Row(int row) const {
-    const std::string r = std::to_string(row - 1);
-    return Tmux("capture-pane -p -S " + r + " -E " + r + " -t install");
-  }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t install " + keys); }
-  std::string Flags(const std::string& format) const {
-    std::string value = Tmux("display -p -t install " + Quote(format));
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  bool WaitFor(const std::function<bool()>& condition) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return condition();
-  }
-  bool WaitForText(const std::string& text) const {
-    return WaitFor([&] { return Capture().find(text) != std::string::npos; });
-  }
-  int ExitCode() const {
-    if (!WaitForText("INSTALLER-DONE")) return -1;
-    return std::stoi(ReadBytes(dir_ / "exit-code"));
-  }
-  std::string Stderr() const { return ReadBytes(dir_ / "stderr"); }
-  void StartInShell() const { Keys(Quote(command_ + " 2>stderr") + " Enter"); }
-  // The installer's process: the one child of the pane's script.
-  pid_t InstallerPid() const {
-    const std::string script = Flags("#{pane_pid}");
-    const std::string children = ReadBytes("/proc/" + script + "/task/" + script + "/children");
-    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
-  }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-  std::string command_;
-};
+// The installer in a pane of its own, its records in the workspace.
+TmuxPane InstallerPane(const Workspace& ws, const std::string& installerArguments,
+                       glimo::testing::PaneOptions options = {}) {
+  options.directory = ws.Base();
+  return TmuxPane(Quote(GLIMO_INSTALL_EXE) + " " + installerArguments, options);
+}
 
 TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   const std::map<std::string, std::string> files = SmallGameFiles();
   const std::string readme = "Read me.\r\n";
   ws.MakeDisk(Archiver::kKvf, files, kGameFiles, &readme);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
 
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   // The default in black on green inside the grey box, the status line in
@@ -149,11 +79,11 @@ TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
 }
 
 TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   EXPECT_EQ(pane.Flags("#{mouse_any_flag}"), "0") << "the mouse stays the terminal's";
 
@@ -170,7 +100,7 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   pane.Keys("F2");
   ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
-  const pid_t installer = pane.InstallerPid();
+  const pid_t installer = pane.Pid();
   ASSERT_GT(installer, 0);
   kill(installer, SIGTERM);
   EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
@@ -182,13 +112,16 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
 // that never ends does not swallow the Escape presses after it. Reports go
 // in the encoding the program asked the terminal for.
 TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws,
-                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                         Quote("C=" + ws.Target().string()),
-                     100, 30);
+  glimo::testing::PaneOptions larger;
+  larger.width = 100;
+  larger.height = 30;
+  TmuxPane pane = InstallerPane(ws,
+                                "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                    Quote("C=" + ws.Target().string()),
+                                larger);
   const auto openMenu = [&] {
     pane.Keys("F2");
     return pane.WaitForText("Drives") &&
@@ -237,15 +170,17 @@ TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
 // after `fg` the screen is whole again, keys come as keys (the keypad's
 // mode is set again: an arrow is no Escape) and the menu has its mouse.
 TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
-  if (!CommandExists("tmux") || !CommandExists("bash")) GTEST_SKIP() << "tmux or bash missing";
+  if (!TmuxPane::Available() || !glimo::testing::HaveTool("bash")) {
+    GTEST_SKIP() << "tmux or bash missing";
+  }
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws,
-                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                         Quote("C=" + ws.Target().string()),
-                     80, 25, true);
-  ASSERT_TRUE(pane.WaitForText("$ ")) << pane.Capture();
-  pane.Keys("'stty -g > stty-before' Enter");
+  glimo::testing::PaneOptions inShell;
+  inShell.inShell = true;
+  TmuxPane pane = InstallerPane(ws,
+                                "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                    Quote("C=" + ws.Target().string()),
+                                inShell);
   pane.StartInShell();
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   const std::string held = pane.Flags("#{alternate_on} #{keypad_flag}");
@@ -274,7 +209,7 @@ TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
   pane.Keys("F2");
   ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
-  const pid_t installer = pane.InstallerPid();
+  const pid_t installer = pane.Pid();
   ASSERT_GT(installer, 0);
   kill(installer, SIGTSTP);
   stoppedAndBack("SIGTSTP in the menu");
@@ -298,11 +233,11 @@ TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
 // Alpha, E0h on the PC's code page, typed on the terminal is a character
 // of the field at either prompt, not the start of an extended key.
 TEST(InstallInTerminal, AlphaTypedAtEitherPromptIsACharacter) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
   const auto fieldShows = [&](const std::string& text) {
     return pane.WaitFor([&] { return pane.Row(18).find(text) != std::string::npos; });
   };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/run_tool.h"
+#include "support/process_runner.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "fat/fat_volume.h"
 #include "files_fixture.h"
-#include "platform/fat_volume.h"
-#include "platform/host_beneath.h"
+#include "host/host_beneath.h"
 #include "support/fat_images.h"
 
 namespace glimo {
