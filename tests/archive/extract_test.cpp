@@ -11,7 +11,6 @@
 #include "dos/dos_files.h"
 #include "encode/lh5_encode.h"
 #include "files/files_fixture.h"
-#include "pack/lh5_encode.h"
 #include "pc/cp437.h"
 #include "process/dos_memory.h"
 #include "support/archive_builder.h"

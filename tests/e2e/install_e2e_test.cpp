@@ -574,7 +574,7 @@ TEST_F(InstallEndToEnd, TextsForTheTerminalShowControlBytesEscaped) {
     SCOPED_TRACE(c.shown);
     std::vector<std::string> argv = {GLIMO_INSTALL_EXE};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    Execute(ws_.Base(), argv, ws_.Base() / "run.out", ws_.Base() / "run.err");
+    Execute(argv, {ws_.Base(), ws_.Base() / "run.out", ws_.Base() / "run.err"});
     const std::string both = ReadBytes(ws_.Base() / "run.out") + ReadBytes(ws_.Base() / "run.err");
     EXPECT_NE(both.find(c.shown), std::string::npos) << both;
     expectNoControls(both);
