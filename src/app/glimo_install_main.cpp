@@ -14,6 +14,7 @@
 #include "host/termination.h"
 #include "install/install_flow.h"
 #include "install/install_state.h"
+#include "pc/host_text.h"
 #include "pc/video.h"
 #include "process/dos_memory.h"
 #include "process/exit.h"
@@ -34,6 +35,12 @@ struct Options {
   bool mono = false;
   std::vector<std::string> words;
 };
+
+// Names of host folders and files, and what the user typed, go to the
+// terminal with their control bytes escaped.
+std::string Shown(const std::string& text) {
+  return glimo::host::EscapeControls(text);
+}
 
 std::string ProgramPath(const char* argv0) {
   char path[4096];
@@ -67,6 +74,10 @@ void DescribeOptions(CLI::App& app, Options& options) {
                  "SOURCE [TARGET-DRIVE [TARGET-DIR]]: the source drive, the target drive "
                  "letter and the target directory; they become %1, %2, %3 ...");
   app.footer([&options] { return glimo::dos::DescribeDrives(options.drives); });
+  // A word that CLI11 refuses is shown in its message as typed.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return glimo::host::EscapeControlsInLines(CLI::FailureMessage::simple(failed, error));
+  });
 }
 
 void SetUpMachine(const Options& options, const char* argv0) {
@@ -87,7 +98,7 @@ void ReportOutcome(int exitCode) {
       if (outcome.hostFolder.empty()) {
         std::printf("GlimoVGA is installed.\n");
       } else {
-        std::printf("GlimoVGA is installed in %s\n", outcome.hostFolder.c_str());
+        std::printf("GlimoVGA is installed in %s\n", Shown(outcome.hostFolder).c_str());
       }
       break;
     case glimo::InstallEnding::kCancelled:
@@ -98,7 +109,7 @@ void ReportOutcome(int exitCode) {
         std::fprintf(stderr, "glimo-install: the installation failed.\n");
       } else {
         std::fprintf(stderr, "glimo-install: the installation failed: %s\n",
-                     outcome.reason.c_str());
+                     Shown(outcome.reason).c_str());
       }
       break;
     case glimo::InstallEnding::kNone:
@@ -107,7 +118,7 @@ void ReportOutcome(int exitCode) {
   }
   if (!outcome.readmeFailure.empty()) {
     std::fprintf(stderr, "glimo-install: the readme could not be copied: %s\n",
-                 outcome.readmeFailure.c_str());
+                 Shown(outcome.readmeFailure).c_str());
   }
 }
 
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
   glimo::dos::ResetDrives();
   std::string error;
   if (!glimo::dos::ApplyDriveOptions(options.drives, error)) {
-    std::fprintf(stderr, "glimo-install: %s\n", error.c_str());
+    std::fprintf(stderr, "glimo-install: %s\n", Shown(error).c_str());
     return kUsageError;
   }
   SetUpMachine(options, argv[0]);
@@ -141,7 +152,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<glimo::host::FrontEnd> frontEnd =
       glimo::host::FrontEnd::Start(frontEndOptions, error);
   if (!frontEnd) {
-    std::fprintf(stderr, "glimo-install: %s\n", error.c_str());
+    std::fprintf(stderr, "glimo-install: %s\n", Shown(error).c_str());
     return kUsageError;
   }
 
@@ -158,7 +169,7 @@ int main(int argc, char** argv) {
   frontEnd->Finish(exitCode);
   frontEnd.reset();
   if (!failure.empty())
-    std::fprintf(stderr, "glimo-install: internal error: %s\n", failure.c_str());
+    std::fprintf(stderr, "glimo-install: internal error: %s\n", Shown(failure).c_str());
   ReportOutcome(exitCode);
   return exitCode;
 }

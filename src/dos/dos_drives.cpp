@@ -14,6 +14,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_files_internal.h"
 #include "dos/image_drive.h"
+#include "pc/cp437.h"
 
 namespace glimo::dos {
 namespace fs = std::filesystem;
@@ -104,7 +105,9 @@ std::optional<std::string> CleanComponent(std::string_view part) {
   }
   // FILE. is FILE: a dot with no extension after it is not kept.
   while (part.back() == '.') part.remove_suffix(1);
-  return std::string(part);
+  // The host spells names in UTF-8: a name typed on the PC's code page (é
+  // is 82h) becomes the host name of the same glyphs, never raw bytes.
+  return host::Utf8FromCp437(part);
 }
 
 // DOS devices take their name from the base name alone, whatever the
@@ -375,7 +378,7 @@ DosResult<ResolvedPath> ResolveDosPath(std::string_view dosPath) {
   resolved.dos = std::string(1, resolved.drive) + ":\\";
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) resolved.dos += '\\';
-    resolved.dos += UpperName(parts[i]);
+    resolved.dos += host::Cp437FromUtf8(UpperName(parts[i]));
   }
   resolved.components = std::move(parts);
   resolved.physical = std::move(physical);

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <string>
 
 #include "dos/dos_files_internal.h"
 #include "dos/image_drive.h"
@@ -130,6 +132,43 @@ DosResult<uint16_t> OpenRegular(int folder, const std::string& name, int flags, 
   return Install(fd, access, false, handle);
 }
 
+// A name beside `name` in the held folder that no other create picks.
+std::string TemporaryName(const std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  return ".glimo-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + "-" +
+         name.substr(0, 32);
+}
+
+// DOS create empties a file that exists. Emptying it in place would also
+// empty (and then fill) every other name of that file, a hard link to a
+// file outside the drive among them; so a new empty file is made beside the
+// name and renamed over it, and the handle writes to the new file. What the
+// program sees is the same: the name holds an empty file that the handle
+// writes. A create that fails on the way leaves the old file as it was.
+DosResult<uint16_t> CreateAsNewFile(int folder, const std::string& name, mode_t mode,
+                                    uint16_t handle) {
+  constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const int fd = openat(folder, name.c_str(), kFlags, mode);
+  if (fd >= 0) return Install(fd, kAccessReadWrite, false, handle);
+  if (errno != EEXIST) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temporary = TemporaryName(name);
+    const int fresh = openat(folder, temporary.c_str(), kFlags, mode);
+    if (fresh < 0 && errno == EEXIST) continue;
+    if (fresh < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
+    // A folder put in the name's place meanwhile is not replaced.
+    if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+      const int error = errno;
+      unlinkat(folder, temporary.c_str(), 0);
+      close(fresh);
+      return Failure<uint16_t>(error == ENOSPC || error == EDQUOT ? detail::ErrorFromErrno(error)
+                                                                  : uint16_t{kErrorAccessDenied});
+    }
+    return Install(fresh, kAccessReadWrite, false, handle);
+  }
+  return Failure<uint16_t>(kErrorAccessDenied);
+}
+
 DosResult<uint16_t> OpenDevice(const ResolvedPath& path, uint8_t access, uint16_t handle) {
   // Only NUL is offered: reads find nothing and writes vanish, as under DOS.
   if (!path.nullDevice || !path.parentExists) return Failure<uint16_t>(kErrorAccessDenied);
@@ -221,8 +260,7 @@ DosResult<uint16_t> CreateFile(const char* path, uint8_t attribute) {
     return Failure<uint16_t>(kErrorAccessDenied);
   }
   const mode_t mode = (attribute & kAttrReadOnly) != 0 ? 0444 : 0666;
-  return OpenRegular(folder.get(), name, O_RDWR | O_CREAT | O_TRUNC, mode, kAccessReadWrite,
-                     *handle);
+  return CreateAsNewFile(folder.get(), name, mode, *handle);
 }
 
 DosResult<uint16_t> OpenFile(const char* path, uint8_t accessCode) {
@@ -271,7 +309,8 @@ DosResult<uint16_t> ReadFile(uint16_t handle, void* buffer, uint16_t count) {
     const ssize_t got = read(entry->fd, bytes + total, count - total);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (total > 0) break;  // what arrived is reported; the next read fails again
+      // Not even what arrived is reported: fewer bytes than asked for would
+      // pass for the end of the file.
       return Failure<uint16_t>(errno == EIO ? uint16_t{kErrorReadFault}
                                             : detail::ErrorFromErrno(errno));
     }

@@ -9,6 +9,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_files_internal.h"
 #include "dos/image_drive.h"
+#include "pc/cp437.h"
 
 namespace glimo::dos {
 namespace {
@@ -89,7 +90,7 @@ void FillRecord(uint8_t attributes, FileStamp stamp, uint32_t size, std::string_
   PutWord(record + 24, stamp.date);
   PutWord(record + 26, static_cast<uint16_t>(size));
   PutWord(record + 28, static_cast<uint16_t>(size >> 16));
-  const std::string upper = detail::UpperName(name.substr(0, 12));
+  const std::string upper = detail::UpperName(host::Cp437FromUtf8(name).substr(0, 12));
   std::memcpy(record + 30, upper.data(), upper.size());
 }
 
@@ -164,15 +165,19 @@ bool FindFirst(const char* pattern, uint8_t attributeMask) {
   if (!listed.valid() || !host::ListFolder(listed.get(), all)) return false;
   std::vector<std::string> names;
   for (std::string& name : all) {
-    if (MatchesDosPattern(name, namePart)) names.push_back(std::move(name));
+    if (MatchesDosPattern(host::Cp437FromUtf8(name), namePart)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   std::string folderDos = std::string(1, folder.value.drive) + ":";
-  for (const std::string& component : folder.value.components) folderDos += "\\" + component;
+  for (const std::string& component : folder.value.components) {
+    folderDos += "\\" + host::Cp437FromUtf8(component);
+  }
   for (const std::string& name : names) {
     // Each candidate goes through the resolver too: a name DOS cannot spell
-    // or a link that leaves the drive is not found.
-    const DosResult<ResolvedPath> entry = ResolveDosPath(folderDos + "\\" + name);
+    // (in the PC's code page, or at all) or a link that leaves the drive is
+    // not found.
+    const DosResult<ResolvedPath> entry =
+        ResolveDosPath(folderDos + "\\" + host::Cp437FromUtf8(name));
     if (entry.ok && !entry.value.device && entry.value.components.back() == name &&
         Report(entry.value, attributeMask)) {
       return true;

@@ -10,6 +10,7 @@
 
 #include "dos/dos_files.h"
 #include "fat/fat_volume.h"
+#include "pc/host_text.h"
 
 namespace glimo::host {
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ std::string DescribeDriveMappings(const std::vector<DriveMapping>& mappings) {
   for (const DriveMapping& mapping : mappings) {
     text += "  ";
     text += mapping.letter;
-    text += ":  " + mapping.folder.string();
+    text += ":  " + EscapeControls(mapping.folder.string());
     if (mapping.createWhenNeeded) text += " (made when first needed)";
     if (mapping.image) text += " (disk image, read-only)";
     text += '\n';

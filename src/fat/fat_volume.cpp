@@ -243,8 +243,9 @@ std::optional<size_t> ReadFileAt(const FatVolume& volume, const FatFile& file, u
                                  uint8_t* buffer, size_t count) {
   if (offset >= file.size) return 0;
   count = std::min<size_t>(count, file.size - offset);
-  if (offset >= file.soundBytes) return std::nullopt;
-  count = std::min<size_t>(count, file.soundBytes - offset);
+  // Fewer bytes than asked for would pass for the end of the file: a read
+  // that reaches a broken chain fails as a whole.
+  if (offset + count > file.soundBytes) return std::nullopt;
   // The extent that holds `offset`: the last one starting at or before it.
   auto extent = std::upper_bound(file.extents.begin(), file.extents.end(), offset,
                                  [](uint32_t at, const FatExtent& e) { return at < e.fileOffset; });
@@ -253,7 +254,6 @@ std::optional<size_t> ReadFileAt(const FatVolume& volume, const FatFile& file, u
     const uint32_t into = offset + static_cast<uint32_t>(done) - extent->fileOffset;
     const size_t piece = std::min<size_t>(count - done, extent->length - into);
     if (!ReadImageBytes(volume.fd, extent->imageOffset + into, buffer + done, piece)) {
-      if (done > 0) break;  // what arrived is reported; the next read fails again
       return std::nullopt;
     }
     done += piece;

@@ -95,9 +95,10 @@ struct FatFile {
 };
 FatFile MapFile(const FatVolume& volume, const FatEntry& entry);
 
-// Reads up to `count` bytes at `offset` of the file. The bytes moved, or
-// nothing when a byte within the file's size cannot be read (a damaged
-// chain, an image cut short). At or past the end it moves 0 bytes.
+// Reads up to `count` bytes at `offset` of the file: all of them, or as
+// many as there are before the end of the file. Nothing when any byte of
+// that range cannot be read (a damaged chain, an image cut short), so that
+// a short count always means the end. At or past the end it moves 0 bytes.
 std::optional<size_t> ReadFileAt(const FatVolume& volume, const FatFile& file, uint32_t offset,
                                  uint8_t* buffer, size_t count);
 

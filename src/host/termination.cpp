@@ -21,6 +21,19 @@ struct Restoration {
 };
 Restoration restoration;
 
+// Only write() and tcsetattr(): the signal handlers run it.
+void WriteRestoration() {
+  size_t written = 0;
+  while (written < restoration.length) {
+    const ssize_t n =
+        write(STDOUT_FILENO, restoration.bytes + written, restoration.length - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
+}
+
 sigset_t TerminatingSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -34,6 +47,29 @@ void OnTerminatingSignal(int signal) {
   RemovePartialFiles();
   RestoreTerminalNow();
   _exit(128 + signal);
+}
+
+volatile sig_atomic_t continued = 0;
+
+void OnStop(int signal) {
+  const int savedErrno = errno;
+  if (restoration.armed != 0) WriteRestoration();
+  // The real stop, by the default action; the handler is back once the
+  // process continues.
+  struct sigaction ours {};
+  sigaction(signal, nullptr, &ours);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigaction(signal, &standard, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until SIGCONT
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(signal, &ours, nullptr);
+  continued = 1;
+  errno = savedErrno;
 }
 
 struct MappedInputFault {
@@ -78,6 +114,10 @@ void InstallTerminationHandlers() {
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
+  // A write past the file size limit (ulimit -f) must fail with EFBIG, to be
+  // reported and cleaned up as any failed write, not end the program with
+  // half a file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void ArmTerminalRestore(const termios& modes, std::string_view bytes) {
@@ -100,16 +140,37 @@ void RestoreTerminalNow() {
   if (restoration.armed == 0) return;
   restoration.armed = 0;
   const int savedErrno = errno;
-  size_t written = 0;
-  while (written < restoration.length) {
-    const ssize_t n =
-        write(STDOUT_FILENO, restoration.bytes + written, restoration.length - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  tcsetattr(STDIN_FILENO, TCSANOW, &restoration.modes);
+  WriteRestoration();
   errno = savedErrno;
+}
+
+void InstallStopHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction previous {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = OnStop;
+  // No SA_RESTART: a read that waits for a key returns, so that the screen
+  // is drawn again as soon as the program continues.
+  action.sa_mask = TerminatingSet();
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+bool TakeContinued() {
+  if (continued == 0) return false;
+  continued = 0;
+  return true;
+}
+
+bool StopAsTyped() {
+  struct sigaction current {};
+  sigaction(SIGTSTP, nullptr, &current);
+  if (current.sa_handler == SIG_IGN) return false;
+  kill(0, SIGTSTP);
+  return true;
 }
 
 TerminatingSignalsHeld::TerminatingSignalsHeld() {

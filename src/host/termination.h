@@ -18,6 +18,7 @@ inline constexpr int kTerminatingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT
 
 // Installs the handler for every terminating signal, once. A signal the
 // program was started with ignored (nohup, a background job) stays ignored.
+// SIGXFSZ is ignored: a write over the file size limit fails with EFBIG.
 void InstallTerminationHandlers();
 
 // A program that reads a file through a memory mapping gets SIGBUS when
@@ -35,6 +36,18 @@ void ArmTerminalRestore(const termios& modes, std::string_view bytes);
 void DisarmTerminalRestore();
 // Gives the terminal back now if it is armed, once. Async-signal-safe.
 void RestoreTerminalNow();
+
+// Stopping and continuing (Ctrl-Z, SIGTSTP) while the front end holds the
+// terminal: before the process stops the terminal is given back as on exit,
+// and after it continues TakeContinued() says, once, that the front end
+// must take it again and redraw. Installed before curses starts, so that
+// curses leaves SIGTSTP alone. Nothing when the program was started with
+// SIGTSTP ignored (a shell without job control).
+void InstallStopHandler();
+bool TakeContinued();
+// Stops the program's process group, as Ctrl-Z typed on a terminal that
+// is not raw does; false when stopping is ignored here.
+bool StopAsTyped();
 
 // Holds the terminating signals back while in scope, for the moments in
 // which the terminal is neither the program's nor given back yet.

@@ -9,6 +9,7 @@
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
+#include "pc/host_text.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ int main(int argc, char** argv) {
   remove->add_option("patterns", arguments.names, "Member names, with * and ?")->required();
   AddNoWait(remove, arguments);
 
+  // A word that CLI11 refuses is shown in its message as typed.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return glimo::host::EscapeControlsInLines(CLI::FailureMessage::simple(failed, error));
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

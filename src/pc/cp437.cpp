@@ -250,4 +250,17 @@ std::string Cp437FromUtf8(std::string_view text) {
   return shown;
 }
 
+std::string Utf8FromCp437(std::string_view text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto code = static_cast<uint8_t>(c);
+    if (code >= 0x20 && code < 0x7F) {
+      utf8 += c;
+    } else {
+      utf8 += Cp437Utf8(code);
+    }
+  }
+  return utf8;
+}
+
 }  // namespace glimo::host

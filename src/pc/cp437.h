@@ -33,6 +33,11 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& characte
 // one cell a character and draws nothing but glyphs.
 std::string Cp437FromUtf8(std::string_view text);
 
+// Code page 437 text (a DOS file name) as UTF-8 (a host file name): ASCII
+// stays as it is, every other code becomes the UTF-8 of its glyph, so that
+// Cp437FromUtf8 gives the same codes back.
+std::string Utf8FromCp437(std::string_view text);
+
 // How a terminal without Unicode shows a code: a letter of the VT100
 // alternate character set (line drawing, shades, arrows) where one fits,
 // else a plain ASCII character that reads roughly the same.

@@ -35,8 +35,8 @@ inline constexpr uint8_t kMouseScanCode = 0xFF;
 enum class MouseAction : uint8_t { kNone, kClick, kWheelUp, kWheelDown };
 struct MouseEvent {
   MouseAction action = MouseAction::kNone;
-  uint8_t row = 0;     // 1-based screen cell of the pointer
-  uint8_t column = 0;  // 1-based
+  uint8_t row = 0;     // 1-based screen cell of the pointer; 0 and 0 for a
+  uint8_t column = 0;  // place beside or below the screen (a larger terminal)
 };
 
 class KeySource {

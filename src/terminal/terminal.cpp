@@ -14,12 +14,14 @@
 #include <cstring>
 #include <cwchar>
 #include <exception>
+#include <string_view>
 
 #include "host/termination.h"
 #include "pc/cp437.h"
 #include "pc/pc_keys.h"
 #include "pc/video.h"
 #include "process/exit.h"
+#include "terminal/mouse_report.h"
 
 namespace glimo::host {
 namespace {
@@ -29,6 +31,31 @@ namespace {
 constexpr int kEscapeDelayMs = 25;
 
 constexpr uint8_t kMonochromeMode = 7;
+
+constexpr wint_t kCtrlZ = 0x1A;
+
+// How long the rest of a mouse report may take once it has begun: it comes
+// in one write, so only a slow line makes it wait at all.
+constexpr int kReportByteMs = 100;
+
+// Mouse reporting of presses and releases (1000) in the encoding of
+// numbers (1006), which has no limit on the column and cannot be mistaken.
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1000l";
+
+bool HasCapability(const char* name) {
+  const char* value = tigetstr(name);
+  return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
 
 // The PC's eight base colours in curses numbering (the PC counts blue as 1,
 // curses counts red as 1). Bright colours are 8 more in both.
@@ -211,26 +238,6 @@ std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool un
   return KeyWordForCharacter(static_cast<unsigned char>(code));
 }
 
-std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column) {
-  if (row < 0 || column < 0 || row >= bios::kScreenRows || column >= bios::kScreenColumns) {
-    return std::nullopt;
-  }
-  dos::MouseEvent event{dos::MouseAction::kNone, static_cast<uint8_t>(row + 1),
-                        static_cast<uint8_t>(column + 1)};
-  if ((pressed & (BUTTON1_PRESSED | BUTTON1_CLICKED)) != 0) {
-    event.action = dos::MouseAction::kClick;
-  } else if ((pressed & BUTTON4_PRESSED) != 0) {
-    event.action = dos::MouseAction::kWheelUp;
-#if NCURSES_MOUSE_VERSION > 1
-  } else if ((pressed & BUTTON5_PRESSED) != 0) {
-    event.action = dos::MouseAction::kWheelDown;
-#endif
-  } else {
-    return std::nullopt;
-  }
-  return event;
-}
-
 std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   // Curses learns the character encoding from the locale; only the
   // character type category is taken, so that numbers and messages keep
@@ -264,6 +271,7 @@ std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   // Ours before curses starts, so that curses keeps its hands off these
   // signals (it installs its own only where none is set).
   InstallTerminationHandlers();
+  InstallStopHandler();
   InstallLastResorts();
   ::screen* screen = nullptr;
   {
@@ -291,6 +299,9 @@ void Terminal::SetUp() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
+  // Mouse reports are read here (ReadMouseReport), not by curses.
+  mouseCapable_ = HasCapability("kmous");
+  keyok(KEY_MOUSE, FALSE);
 
   if (has_colors()) {
     start_color();
@@ -330,7 +341,7 @@ void Terminal::GiveBack() {
   // given back; it waits until the terminal is the shell's again.
   const TerminatingSignalsHeld held;
   DisarmTerminalRestore();
-  if (mouseOn_) mousemask(0, nullptr);
+  if (mouseOn_) SendMouseMode(false);
   mouseOn_ = false;
   endwin();
   delscreen(screen_);
@@ -366,6 +377,10 @@ void Terminal::Busy() {
 
 void Terminal::Show() {
   throttle_.Shown();
+  if (screen_ != nullptr && TakeContinued()) {
+    Resume();
+    return;
+  }
   if (screen_ == nullptr || tooSmall_) return;
   const bool monochrome = bios::GetVideoMode() == kMonochromeMode;
   if (monochrome != monochrome_) {
@@ -423,6 +438,22 @@ void Terminal::ShowTooSmall() {
   wrefresh(stdscr);
 }
 
+void Terminal::Resume() {
+  // Modes and what the terminal was given back without, as curses set
+  // them up: raw keys, the separate screen, the keypad's application mode
+  // (or the arrow keys would come as Escape and letters), the hidden
+  // cursor and the mouse while the menu has it. Then every cell anew.
+  reset_prog_mode();
+  std::string bytes;
+  for (const char* name : {"smcup", "smkx", cursorVisibility_ == 0 ? "civis" : "cnorm"}) {
+    if (HasCapability(name)) bytes += tigetstr(name);
+  }
+  WriteAll(bytes);
+  if (mouseOn_) SendMouseMode(true);
+  resumed_ = true;
+  Resized();
+}
+
 void Terminal::Resized() {
   tooSmall_ = LINES < bios::kScreenRows || COLS < bios::kScreenColumns;
   if (tooSmall_) {
@@ -436,8 +467,9 @@ void Terminal::Resized() {
 }
 
 void Terminal::ReadInput(bool wait) {
-  wtimeout(stdscr, wait ? -1 : 0);
   for (;;) {
+    if (TakeContinued()) Resume();
+    wtimeout(stdscr, wait ? -1 : 0);
     wint_t input = 0;
     int status = ERR;
     errno = 0;
@@ -449,29 +481,30 @@ void Terminal::ReadInput(bool wait) {
       input = static_cast<wint_t>(key);
     }
     if (status == ERR) {
+      if (TakeContinued()) Resume();
       if (!wait) return;
-      if (errno == EINTR) continue;
+      // Curses answers the read that a stop cut off with empty reads, and
+      // leaves errno as it was, until a key comes.
+      if (errno == EINTR || resumed_) continue;
       // The terminal is gone (end of input, hang-up): nobody can answer.
       dos::TerminateProcess(128 + SIGHUP);
     }
+    resumed_ = false;
     std::optional<dos::KeyWord> key;
     if (status == KEY_CODE_YES) {
       if (input == KEY_RESIZE) {
         Resized();
         continue;
       }
-      if (input == KEY_MOUSE) {
-        MEVENT report{};
-        if (getmouse(&report) != OK) continue;
-        const std::optional<dos::MouseEvent> event =
-            MouseEventForCurses(report.bstate, report.y, report.x);
-        if (!event || !mouseOn_ || tooSmall_) continue;
-        typeAhead_.push_back(dos::kKeyMouse);
-        mouseAhead_.push_back(*event);
-        if (wait) return;
-        continue;
-      }
       key = KeyWordForCursesKey(static_cast<int>(input));
+    } else if (input == 0x1B && mouseCapable_ && ReadMouseReport()) {
+      if (wait && !typeAhead_.empty()) return;
+      continue;
+    } else if (input == kCtrlZ) {
+      // The terminal's suspend key, as in any program that is not raw:
+      // the terminal goes back to the shell until the job is continued.
+      StopAsTyped();
+      continue;
     } else {
       key = KeyWordForTypedCharacter(static_cast<char32_t>(input), unicode_);
     }
@@ -505,14 +538,7 @@ void Terminal::DiscardTypeAhead() {
 void Terminal::ReportMouse(bool on) {
   if (screen_ == nullptr || on == mouseOn_) return;
   mouseOn_ = on;
-  mmask_t wanted = on ? BUTTON1_PRESSED | BUTTON4_PRESSED : 0;
-#if NCURSES_MOUSE_VERSION > 1
-  if (on) wanted |= BUTTON5_PRESSED;
-#endif
-  // Presses are answered at once rather than after curses has waited to see
-  // whether they become clicks.
-  mouseinterval(0);
-  mousemask(wanted, nullptr);
+  SendMouseMode(on);
   if (!on) {
     // Reports already on their way mean nothing once the menu is gone.
     for (std::size_t i = typeAhead_.size(); i-- > 0;) {
@@ -521,6 +547,70 @@ void Terminal::ReportMouse(bool on) {
     }
     mouseAhead_.clear();
   }
+}
+
+void Terminal::SendMouseMode(bool on) {
+  if (!mouseCapable_) return;
+  // What curses holds back goes first, so that the mode is set after it.
+  wnoutrefresh(stdscr);
+  doupdate();
+  WriteAll(on ? kMouseOn : kMouseOff);
+}
+
+int Terminal::ReadCharacter(int timeoutMs, wint_t& input) {
+  wtimeout(stdscr, timeoutMs);
+  if (unicode_) return wget_wch(stdscr, &input);
+  const int key = wgetch(stdscr);
+  input = static_cast<wint_t>(key);
+  return key == ERR ? ERR : key >= KEY_MIN ? KEY_CODE_YES : OK;
+}
+
+void Terminal::PutBack(const std::u32string& characters) {
+  for (auto c = characters.rbegin(); c != characters.rend(); ++c) {
+    if (unicode_) {
+      unget_wch(static_cast<wchar_t>(*c));
+    } else {
+      ungetch(static_cast<int>(*c));
+    }
+  }
+}
+
+bool Terminal::ReadMouseReport() {
+  std::u32string seen;
+  MouseReport report;
+  size_t used = 0;
+  ReportState state = ReportState::kIncomplete;
+  while (state == ReportState::kIncomplete) {
+    // What curses read after the ESC and gave back is there at once.
+    wint_t input = 0;
+    const int status = ReadCharacter(seen.empty() ? 0 : kReportByteMs, input);
+    if (status == ERR) break;
+    if (status == KEY_CODE_YES) {
+      ungetch(static_cast<int>(input));  // a key of its own, after what is put back
+      break;
+    }
+    seen += static_cast<char32_t>(input);
+    state = ParseMouseReport(seen, report, used);
+  }
+  // "ESC [" and less may be keys typed one by one: they count as typed.
+  if (seen.size() < 2 || (state == ReportState::kNotAReport && seen.size() == 2)) {
+    PutBack(seen);
+    return false;
+  }
+  if (state == ReportState::kNotAReport) {
+    // A report broken off: it goes, and what broke it is read as typed.
+    PutBack(seen.substr(seen.size() - 1));
+    return true;
+  }
+  // A report cut short (nothing more came) goes too, so that the next
+  // Escape is read as the key it is.
+  if (state != ReportState::kComplete) return true;
+  const std::optional<dos::MouseEvent> event = MouseEventForReport(report);
+  if (event && mouseOn_ && !tooSmall_) {
+    typeAhead_.push_back(dos::kKeyMouse);
+    mouseAhead_.push_back(*event);
+  }
+  return true;
 }
 
 }  // namespace glimo::host

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwchar>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -51,11 +52,6 @@ std::optional<dos::KeyWord> KeyWordForCursesKey(int key);
 // The PC key for a character typed on the terminal. Characters outside
 // ASCII count only on a Unicode terminal, as their code page 437 codes.
 std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool unicode);
-// The mouse event for a curses mouse report (button state and 0-based
-// cell), if it is one the screen answers: a press of the first button, or
-// the wheel.
-std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column);
-
 class Terminal : public host::HostObserver, public dos::KeySource {
  public:
   // Takes over the terminal on standard input and output: alternate screen,
@@ -86,9 +82,21 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   void ShowTooSmall();
   void DrawCell(int row, int column, uint16_t cell);
   void Resized();
+  // Takes the terminal again after the program was stopped and continued.
+  void Resume();
   // Reads what the terminal has sent into the type-ahead; waits for input
   // when `wait` is set.
   void ReadInput(bool wait);
+  // One character or curses key code (status as wget_wch gives it), waiting
+  // up to `timeoutMs` (-1: for ever).
+  int ReadCharacter(int timeoutMs, wint_t& input);
+  // Gives characters back to be read again, in their order.
+  void PutBack(const std::u32string& characters);
+  // Called after an ESC: reads what follows while it may be a mouse report
+  // and takes in the report. False when the ESC is a key of its own (what
+  // followed it is put back).
+  bool ReadMouseReport();
+  void SendMouseMode(bool on);
 
   ::screen* screen_ = nullptr;
   bool unicode_ = false;
@@ -102,6 +110,8 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   std::deque<dos::KeyWord> typeAhead_;
   std::deque<dos::MouseEvent> mouseAhead_;  // one for each kKeyMouse in typeAhead_
   bool mouseOn_ = false;
+  bool resumed_ = false;       // taken again after a stop, and no key read since
+  bool mouseCapable_ = false;  // the terminal describes a mouse
   std::array<wchar_t, 256> glyphs_{};
 };
 

@@ -11,6 +11,7 @@
 #include "dos/dos_files.h"
 #include "encode/lh5_encode.h"
 #include "files/files_fixture.h"
+#include "pc/cp437.h"
 #include "process/dos_memory.h"
 #include "support/archive_builder.h"
 
@@ -211,7 +212,8 @@ TEST_P(ExtractTolerance, WritesTheMemberAndReadsOnPastIt) {
   const MemberSpec after = Lh5Member("AFTER.TXT", ToBytes("the member after it"));
   WriteArchive({StoredMember("README", Text(10)), member, after});
   ASSERT_EQ(Extract(GetParam().file), 1);
-  EXPECT_TRUE(testing::ReadFile(Installed(GetParam().file)) == data);
+  // The host spells the name in UTF-8 (FFh is the PC's no-break space).
+  EXPECT_TRUE(testing::ReadFile(Installed(host::Utf8FromCp437(GetParam().file))) == data);
   EXPECT_EQ(Extract("AFTER.TXT"), 1);
   EXPECT_EQ(testing::ReadFile(Installed("AFTER.TXT")), ToBytes("the member after it"));
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -253,6 +254,31 @@ TEST_F(DosFilesTest, CreateDirectoryMakesNewNamesOnly) {
   EXPECT_TRUE(fs::is_directory(driveC_ / "GLIMO" / "DATA"));
 }
 
+// A name typed on the PC's code page (82h is é) is a UTF-8 name on the
+// host, and the directory search gives the host's names back in code page
+// 437; a host name the code page cannot spell is not found.
+TEST_F(DosFilesTest, NamesInThePcsCodePageAreUtf8OnTheHost) {
+  uint8_t record[kSearchRecordSize];
+  SetDiskTransferAddress(record);
+  EXPECT_TRUE(CreateDirectory("C:\\CAF\x82"));
+  EXPECT_TRUE(fs::is_directory(driveC_ / "CAF\xC3\xA9"));
+  WriteHostFile(driveC_ / "CAF\xC3\xA9" / "\xE2\x82\xAC.TXT", "euro");  // no euro in 437
+  EXPECT_FALSE(FindFirst("C:\\CAF\x82\\*.TXT", 0)) << "a name DOS cannot spell";
+
+  const DosResult<uint16_t> created = CreateFile("C:\\CAF\x82\\\x9B.TXT", 0);
+  ASSERT_TRUE(created.ok);
+  CloseFile(created.value);
+  EXPECT_TRUE(fs::exists(driveC_ / "CAF\xC3\xA9" / "\xC2\xA2.TXT"));
+  ASSERT_TRUE(FindFirst("C:\\CAF?", kAttrDirectory));
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 30), "CAF\x82");
+  ASSERT_TRUE(FindFirst("C:\\CAF\x82\\*.TXT", 0));
+  EXPECT_STREQ(reinterpret_cast<const char*>(record + 30), "\x9B.TXT");
+  const DosResult<ResolvedPath> resolved = ResolveDosPath("c:\\caf\x82\\\x9B.txt");
+  ASSERT_TRUE(resolved.ok);
+  EXPECT_TRUE(resolved.value.exists);
+  EXPECT_EQ(resolved.value.dos, "C:\\CAF\x82\\\x9B.TXT");
+}
+
 uint8_t g_handlerCalls = 0;
 uint8_t CountingHandler() {
   ++g_handlerCalls;
@@ -462,6 +488,27 @@ TEST_F(DosFilesTest, HandlesCreateWriteSeekRead) {
   EXPECT_TRUE(DeleteFile("C:\\GAMES\\NEW.BIN"));
   EXPECT_FALSE(fs::exists(driveC_ / "Games" / "NEW.BIN"));
   EXPECT_EQ(OpenHandleCount(), 0);
+}
+
+// A hard link in the target's place leads to a file elsewhere: create
+// replaces the name with a new file, so the other name keeps its data.
+TEST_F(DosFilesTest, CreateReplacesTheNameNotTheFileBehindIt) {
+  const fs::path link = driveC_ / "Games" / "GLIMO.EXE";
+  fs::create_hard_link(outside_ / "secret.txt", link);
+  const DosResult<uint16_t> created = CreateFile("C:\\GAMES\\GLIMO.EXE", 0);
+  ASSERT_TRUE(created.ok);
+  EXPECT_EQ(fs::file_size(link), 0u) << "the name holds an empty file at once, as under DOS";
+  EXPECT_EQ(WriteFile(created.value, "new", 3).value, 3);
+  EXPECT_TRUE(CloseFile(created.value));
+  EXPECT_EQ(ReadHostFile(link), "new");
+  EXPECT_EQ(ReadHostFile(outside_ / "secret.txt"), "keep out");
+  EXPECT_EQ(fs::hard_link_count(outside_ / "secret.txt"), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(driveC_ / "Games")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"GLIMO.EXE", "ReadMe.Txt"})) << "nothing left beside";
 }
 
 TEST_F(DosFilesTest, OpenErrors) {

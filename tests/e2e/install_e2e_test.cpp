@@ -381,6 +381,27 @@ TEST_F(InstallEndToEnd, ExistingTargetDirectoryIsUsed) {
   EXPECT_EQ(ReadBytes(ws_.Target() / "GLIMO" / "SCORES.DAT"), "high scores");
 }
 
+// Files of the game and the readme that are already there as hard links to
+// files outside the drive are replaced as names: the files outside keep
+// what they hold.
+TEST_F(InstallEndToEnd, HardLinksInTheTargetAreReplacedNotWrittenThrough) {
+  SmallDisk();
+  fs::create_directories(ws_.Target() / "GLIMO");
+  const fs::path outside = ws_.Base() / "outside";
+  fs::create_directories(outside);
+  for (const std::string name : {"GLIMO.EXE", "GREADME.GDX"}) {
+    WriteBytes(outside / name, "keep me");
+    fs::create_hard_link(outside / name, ws_.Target() / "GLIMO" / name);
+  }
+  const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  ExpectGameFiles(ws_.Target() / "GLIMO", files_);
+  EXPECT_EQ(ReadBytes(ws_.Target() / "GLIMO" / "GREADME.GDX"), kReadme);
+  for (const std::string name : {"GLIMO.EXE", "GREADME.GDX"}) {
+    EXPECT_EQ(ReadBytes(outside / name), "keep me") << name;
+  }
+}
+
 // ---- the archive and the readme ----
 
 TEST_F(InstallEndToEnd, MissingMemberEndsTheInstallKeepingEarlierMembers) {
@@ -506,6 +527,57 @@ TEST_F(InstallEndToEnd, AlphaTypedAtEitherPromptIsShown) {
     // Alpha replaced the default, and the cursor stands after it.
     EXPECT_EQ(s.Text(18, c.column, c.column + 2), "\u03b1  ") << s.Dump();
     EXPECT_EQ(s.cursorColumn, c.column + 1);
+  }
+}
+
+// Whatever goes to the terminal from the installer shows control bytes
+// escaped, wherever they come from: a folder's name, a --drive value, a
+// word that the command line refuses. A name typed on the PC's code page
+// becomes a UTF-8 host name and is shown as one.
+TEST_F(InstallEndToEnd, TextsForTheTerminalShowControlBytesEscaped) {
+  SmallDisk(Archiver::kKvf, "", false);
+  const auto expectNoControls = [](const std::string& text) {
+    for (const char c : text) {
+      EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n')
+          << "a raw control byte " << int(c) << " in: " << text;
+    }
+  };
+  const fs::path evil = ws_.Base() / "d\x1b]0;owned\x07";
+  fs::create_directories(evil);
+  const std::string shownEvil = (ws_.Base() / "d\\x1B]0;owned\\x07").string();
+
+  // The installed-in line and the readme's line, for a drive in that folder.
+  const InstallRun run =
+      ws_.Install("<Enter><Enter> <Enter>", {"A:", "D", "GLIMO"}, {"D=" + evil.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.out, "GlimoVGA is installed in " + shownEvil + "/GLIMO\n");
+  EXPECT_NE(run.err.find("the readme could not be copied"), std::string::npos) << run.err;
+  expectNoControls(run.out);
+  expectNoControls(run.err);
+
+  // é typed at the target prompt.
+  const InstallRun typed = ws_.Install("<Enter>C:\\CAF\u00e9<Enter> <Enter>");
+  ASSERT_EQ(typed.exitCode, 0) << typed.Describe();
+  EXPECT_TRUE(fs::is_directory(ws_.Target() / "CAF\u00e9")) << typed.Describe();
+  EXPECT_EQ(typed.out, "GlimoVGA is installed in " + (ws_.Target() / "CAF\u00e9").string() + "\n");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // in standard output or error
+  };
+  const Case cases[] = {
+      {{"--drive", "Q=/nope\x1b[2J"}, "/nope\\x1B[2J"},
+      {{"--drive", "D=" + evil.string(), "--help"}, "D:  " + shownEvil},
+      {{"--bogus\x07"}, "--bogus\\x07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> argv = {GLIMO_INSTALL_EXE};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Execute(argv, {ws_.Base(), ws_.Base() / "run.out", ws_.Base() / "run.err"});
+    const std::string both = ReadBytes(ws_.Base() / "run.out") + ReadBytes(ws_.Base() / "run.err");
+    EXPECT_NE(both.find(c.shown), std::string::npos) << both;
+    expectNoControls(both);
   }
 }
 

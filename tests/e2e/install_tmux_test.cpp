@@ -21,8 +21,8 @@ using glimo::testing::Quote;
 using glimo::testing::TmuxPane;
 
 // The installer in a pane of its own, its records in the workspace.
-TmuxPane InstallerPane(const Workspace& ws, const std::string& installerArguments) {
-  glimo::testing::PaneOptions options;
+TmuxPane InstallerPane(const Workspace& ws, const std::string& installerArguments,
+                       glimo::testing::PaneOptions options = {}) {
   options.directory = ws.Base();
   return TmuxPane(Quote(GLIMO_INSTALL_EXE) + " " + installerArguments, options);
 }
@@ -105,6 +105,129 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   kill(installer, SIGTERM);
   EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
   EXPECT_EQ(pane.Flags("#{alternate_on} #{mouse_any_flag}"), "0 0");
+}
+
+// In a terminal larger than the PC's screen a click beside or below it is
+// a click outside the menu, which closes it; and the start of a mouse report
+// that never ends does not swallow the Escape presses after it. Reports go
+// in the encoding the program asked the terminal for.
+TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  glimo::testing::PaneOptions larger;
+  larger.width = 100;
+  larger.height = 30;
+  TmuxPane pane = InstallerPane(ws,
+                                "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                    Quote("C=" + ws.Target().string()),
+                                larger);
+  const auto openMenu = [&] {
+    pane.Keys("F2");
+    return pane.WaitForText("Drives") &&
+           pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; });
+  };
+  const auto menuClosed = [&] {
+    return pane.WaitFor([&] { return pane.Capture().find("Drives") == std::string::npos; });
+  };
+  const auto press = [&](int column, int row) {
+    if (pane.Flags("#{mouse_sgr_flag}") == "1") {
+      return "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M";
+    }
+    return std::string("\x1b[M ") + static_cast<char>(32 + column) + static_cast<char>(32 + row);
+  };
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  pane.Keys("-l " + Quote(press(95, 28)));
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  pane.Keys("-l " + Quote(pane.Flags("#{mouse_sgr_flag}") == "1" ? "\x1b[<" : "\x1b[M"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane.Keys("Escape");
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("A: ") != std::string::npos; }))
+      << pane.Capture();
+
+  // A click on the second drive's line chooses it.
+  ASSERT_TRUE(openMenu()) << pane.Capture();
+  int itemRow = 0;
+  for (int row = 1; row <= 25 && itemRow == 0; ++row) {
+    if (pane.Row(row).find("║ C: ") != std::string::npos) itemRow = row;
+  }
+  ASSERT_GT(itemRow, 0) << pane.Capture();
+  pane.Keys("-l " + Quote(press(45, itemRow)));
+  EXPECT_TRUE(menuClosed()) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("C: ") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+}
+
+// Ctrl-Z typed at a prompt, or SIGTSTP while the drive menu is open, stops
+// the installer with the terminal given back to the shell as on exit;
+// after `fg` the screen is whole again, keys come as keys (the keypad's
+// mode is set again: an arrow is no Escape) and the menu has its mouse.
+TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
+  if (!TmuxPane::Available() || !glimo::testing::HaveTool("bash")) {
+    GTEST_SKIP() << "tmux or bash missing";
+  }
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  glimo::testing::PaneOptions inShell;
+  inShell.inShell = true;
+  TmuxPane pane = InstallerPane(ws,
+                                "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                    Quote("C=" + ws.Target().string()),
+                                inShell);
+  pane.StartInShell();
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  const std::string held = pane.Flags("#{alternate_on} #{keypad_flag}");
+  EXPECT_EQ(held, "1 1");
+
+  const auto stoppedAndBack = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(pane.WaitForText("Stopped")) << pane.Capture();
+    EXPECT_EQ(pane.Flags("#{alternate_on} #{keypad_flag} #{mouse_any_flag} #{cursor_flag}"),
+              "0 0 0 1");
+    pane.Keys("'stty -g > stty-stopped; clear' Enter");
+    ASSERT_TRUE(pane.WaitFor([&] { return fs::exists(ws.Base() / "stty-stopped"); }));
+    EXPECT_TRUE(pane.WaitFor([&] {
+      return ReadBytes(ws.Base() / "stty-stopped") == ReadBytes(ws.Base() / "stty-before");
+    })) << "the shell's terminal modes";
+    fs::remove(ws.Base() / "stty-stopped");
+    pane.Keys("fg Enter");
+    ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture() << pane.Stderr();
+  };
+
+  pane.Keys("C-z");
+  stoppedAndBack("Ctrl-Z at the prompt");
+  EXPECT_EQ(pane.Flags("#{alternate_on} #{keypad_flag}"), "1 1");
+  EXPECT_EQ(pane.Row(18).find("→"), std::string::npos) << "Ctrl-Z types nothing";
+
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  const pid_t installer = pane.Pid();
+  ASSERT_GT(installer, 0);
+  kill(installer, SIGTSTP);
+  stoppedAndBack("SIGTSTP in the menu");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  EXPECT_TRUE(pane.WaitFor(
+      [&] { return pane.Flags("#{alternate_on} #{keypad_flag} #{mouse_any_flag}") == "1 1 1"; }));
+
+  // Down moves the bar to C: (it does not close the menu), Enter chooses it.
+  pane.Keys("Down");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(pane.Capture().find("Drives"), std::string::npos) << pane.Capture();
+  pane.Keys("Enter");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18).find(" C: ") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{alternate_on}") == "0"; }));
+  pane.Keys("'echo EXIT=$?' Enter");
+  EXPECT_TRUE(pane.WaitForText("EXIT=0")) << pane.Capture();
 }
 
 // Alpha, E0h on the PC's code page, typed on the terminal is a character

@@ -239,17 +239,7 @@ class DamagedTest : public FatTest {
 
   // Sets a FAT12 entry in both copies of the FAT.
   void SetLink(std::string& bytes, uint32_t cluster, uint32_t value) const {
-    for (int copy = 0; copy < 2; ++copy) {
-      const size_t at = layout_.fatStart + copy * layout_.fatBytes + cluster * 3 / 2;
-      auto* pair = reinterpret_cast<uint8_t*>(&bytes[at]);
-      if ((cluster & 1) != 0) {
-        pair[0] = static_cast<uint8_t>((pair[0] & 0x0F) | ((value & 0x0F) << 4));
-        pair[1] = static_cast<uint8_t>(value >> 4);
-      } else {
-        pair[0] = static_cast<uint8_t>(value);
-        pair[1] = static_cast<uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
-      }
-    }
+    testing::SetFat12Link(bytes, layout_.fatStart, layout_.fatBytes, cluster, value);
   }
   // Where the root entry of FILE.BIN lies in the image.
   size_t FileEntry() const {
@@ -334,7 +324,9 @@ TEST_F(DamagedTest, GiveAClearRefusal) {
   }
 }
 
-TEST_F(DamagedTest, ReadsUpToTheFaultThenFails) {
+// A short read would pass for the end of the file: a read that reaches the
+// fault fails whole, while the clusters before it still read.
+TEST_F(DamagedTest, AReadThatReachesTheFaultFails) {
   std::string bytes = good_;
   SetLink(bytes, fileCluster_ + 3, fileCluster_ + 1);  // a loop after four clusters
   WriteAll(base_ / "loop.img", bytes);
@@ -343,7 +335,9 @@ TEST_F(DamagedTest, ReadsUpToTheFaultThenFails) {
   const FatFile file = MapFile(*opened.volume, *Find(*opened.volume, nullptr, "FILE.BIN"));
   EXPECT_EQ(file.soundBytes, 4u * 512);
   std::vector<uint8_t> buffer(5000);
-  EXPECT_EQ(ReadFileAt(*opened.volume, file, 0, buffer.data(), buffer.size()), 2048u);
+  EXPECT_FALSE(ReadFileAt(*opened.volume, file, 0, buffer.data(), buffer.size()));
+  EXPECT_FALSE(ReadFileAt(*opened.volume, file, 2000, buffer.data(), 49));
+  EXPECT_EQ(ReadFileAt(*opened.volume, file, 0, buffer.data(), 2048), 2048u);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 2048), file_.substr(0, 2048));
   EXPECT_FALSE(ReadFileAt(*opened.volume, file, 2048, buffer.data(), buffer.size()));
   EXPECT_EQ(ReadFileAt(*opened.volume, file, 5000, buffer.data(), buffer.size()), 0u)

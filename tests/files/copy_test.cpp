@@ -7,9 +7,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
+#include "fat/fat_volume.h"
 #include "files_fixture.h"
+#include "host/host_beneath.h"
+#include "support/fat_images.h"
 
 namespace glimo {
 namespace {
@@ -128,6 +132,32 @@ TEST_F(CopyFileTest, ReplacesAnExistingTarget) {
   EXPECT_EQ(ReadHostFile(driveC_ / "GLIMO" / "GREADME.GDX"), "short");
 }
 
+// The target's name may be a hard link to a file outside the drive: the copy
+// replaces the name, whether it succeeds or fails, and never writes there.
+TEST_F(CopyFileTest, AHardLinkedTargetKeepsItsOtherName) {
+  const fs::path outside = base_ / "outside.txt";
+  const fs::path target = driveC_ / "GLIMO" / "GREADME.GDX";
+  WriteHostFile(outside, "outside");
+  fs::create_hard_link(outside, target);
+  MakeSource("short");
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX"), 1);
+  EXPECT_EQ(ReadHostFile(target), "short");
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+
+  fs::remove(target);
+  fs::create_hard_link(outside, target);
+  MakeSource(Pattern(2 * kCopyBlockBytes + 100));
+  int16_t result = 1;
+  {
+    testing::FileSizeLimit limit(20000);
+    result = CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX");
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadHostFile(outside), "outside");
+  EXPECT_FALSE(fs::exists(target));
+  ExpectNothingHeld();
+}
+
 TEST_F(CopyFileTest, NamesAreExpanded) {
   MakeSource("x");
   // %1 is the first parameter, C: in this machine.
@@ -177,6 +207,34 @@ TEST_F(CopyFileTest, FullDiskAtABlockBoundary) {
   }
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "GREADME.GDX"));
+}
+
+// A readme on a disk image whose cluster chain ends before its size: the
+// copy must fail, not take the part before the break for the whole file.
+TEST_F(CopyFileTest, ACutChainOnADiskImageFailsTheCopy) {
+  if (!testing::ImageToolsPresent()) GTEST_SKIP() << "dosfstools or mtools missing";
+  static const testing::ImageFormat kFloppy = {"Floppy1440", "-F 12", 1440, 0, 12};
+  const fs::path imagePath = base_ / "disk.img";
+  const testing::FatImage image(imagePath, kFloppy);
+  ASSERT_TRUE(image.Format());
+  WriteHostFile(base_ / "GREADME.1ST", Pattern(20000));
+  ASSERT_TRUE(image.Copy({base_ / "GREADME.1ST"}));
+  std::string bytes = testing::ReadAll(imagePath);
+  {
+    const host::UniqueFd fd(open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::optional<fat::FatVolume> volume = fat::OpenFatVolume(fd.get());
+    ASSERT_TRUE(volume);
+    const auto entries = fat::ListDirectory(*volume, nullptr);
+    ASSERT_TRUE(entries && entries->size() == 1);
+    // The chain ends after four of the file's forty 512-byte clusters.
+    testing::SetFat12Link(bytes, volume->layout.fatStart, volume->layout.fatBytes,
+                          entries->front().firstCluster + 3, 0xFFF);
+  }
+  testing::WriteAll(imagePath, bytes);
+  dos::MapDriveImage('A', imagePath);
+  EXPECT_EQ(CopyFile("A:GREADME.1ST", "C:\\GLIMO\\GREADME.GDX"), 0);
+  EXPECT_FALSE(fs::exists(driveC_ / "GLIMO" / "GREADME.GDX"));
+  ExpectNothingHeld();
 }
 
 TEST_F(CopyFileTest, ReadErrorLeavesNoPartialTarget) {

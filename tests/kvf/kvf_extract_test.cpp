@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,6 +99,23 @@ TEST_F(KvfExtract, OnlyASoundMemberReplacesAFile) {
   EXPECT_EQ(testing::Slurp(out_ / "README.TXT"), "new readme");
   EXPECT_TRUE(fs::is_directory(out_ / "SUB" / "keep"));
   EXPECT_EQ(Names(out_), (std::vector<std::string>{"GAME.EXE", "README.TXT", "SUB"}));
+}
+
+// Over the file size limit (ulimit -f) a write fails with EFBIG rather than
+// ending kvf: the member is not written, whether its name was free or taken,
+// and nothing half-written stays behind.
+TEST_F(KvfExtract, FileSizeLimitFailsTheMemberCleanly) {
+  Write({StoredMember("NEW.BIN", Bytes(200000, 'n')), StoredMember("OLD.BIN", Bytes(200000, 'o'))});
+  testing::WriteFile(out_ / "OLD.BIN", ToBytes("old"));
+  signal(SIGXFSZ, SIG_DFL);  // as a shell starts it, whatever the test runner does
+  const ToolRun run =
+      testing::RunTool({"sh", "-c", "ulimit -f 50 && exec \"$0\" x \"$1\" -C \"$2\"", KVF_EXE,
+                        archive_, out_.string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("NEW.BIN: not written: File too large"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("OLD.BIN: not written: File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(testing::Slurp(out_ / "OLD.BIN"), "old");
+  EXPECT_EQ(Names(out_), (std::vector<std::string>{"OLD.BIN"}));
 }
 
 TEST_F(KvfExtract, FilesGetTheMembersTimeStamps) {

@@ -507,6 +507,7 @@ TEST_F(KvfUpdate, FailedWriteLeavesTheArchiveAndNoTemporaryFile) {
   const KvfRun run = Kvf({"add", "X.KVF", "noise.bin"}, 100000);
   EXPECT_EQ(run.code, 2);
   EXPECT_NE(run.errors.find("X.KVF"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
   EXPECT_EQ(ReadFile(Path("X.KVF")), archive);
   EXPECT_FALSE(TemporaryLeft());
 }
@@ -729,7 +730,11 @@ TEST_F(KvfUpdate, NamesInMessagesShowControlBytesEscaped) {
   EXPECT_EQ(removed.code, 1);
   EXPECT_NE(removed.output.find("deleted EVIL\\x1B[2J\n"), std::string::npos) << removed.output;
   EXPECT_NE(removed.errors.find("NONE\\x1B]0;owned\\x07"), std::string::npos) << removed.errors;
-  for (const KvfRun& run : {add, removed}) {
+  // A word the command line refuses is shown escaped too.
+  const KvfRun refused = Kvf({"list", "X.KVF", "--z" + title});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.errors.find("--z\\x1B]0;owned\\x07"), std::string::npos) << refused.errors;
+  for (const KvfRun& run : {add, removed, refused}) {
     EXPECT_EQ(run.errors.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
   }

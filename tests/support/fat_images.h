@@ -69,6 +69,23 @@ inline void WriteAll(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// Sets the FAT12 entry of `cluster` to `value` in both copies of the FAT of
+// the image held in `bytes`: a chain cut, bent into a loop or sent away.
+inline void SetFat12Link(std::string& bytes, uint64_t fatStart, uint64_t fatBytes, uint32_t cluster,
+                         uint32_t value) {
+  for (int copy = 0; copy < 2; ++copy) {
+    const size_t at = static_cast<size_t>(fatStart + copy * fatBytes + cluster * 3 / 2);
+    auto* pair = reinterpret_cast<uint8_t*>(&bytes[at]);
+    if ((cluster & 1) != 0) {
+      pair[0] = static_cast<uint8_t>((pair[0] & 0x0F) | ((value & 0x0F) << 4));
+      pair[1] = static_cast<uint8_t>(value >> 4);
+    } else {
+      pair[0] = static_cast<uint8_t>(value);
+      pair[1] = static_cast<uint8_t>((pair[1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  }
+}
+
 // An image under construction: made empty by Format, then filled from host
 // files with Copy and MakeDir. `Target` is what mtools calls the volume.
 class FatImage {

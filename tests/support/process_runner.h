@@ -105,7 +105,7 @@ struct Launch {
   std::filesystem::path out;             // empty: /dev/null
   std::filesystem::path err;             // empty: the test's own standard error
   std::vector<std::string> environment;  // extra NAME=VALUE entries
-  long fileSizeLimit = -1;               // bytes a file may grow to (SIGXFSZ ignored); -1: no limit
+  long fileSizeLimit = -1;               // bytes a file may grow to; -1: no limit
 };
 
 // The signals a shell leaves at their default action for a command it
@@ -136,9 +136,8 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const Launch& launch = 
     dup2(err, 2);
   }
   if (launch.fileSizeLimit >= 0) {
-    // Writes past the limit then fail as on a full disk, instead of
-    // ending the program at once.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // As `ulimit -f` in a shell: SIGXFSZ stays at its default action, so a
+    // program must ignore it itself to see a write past the limit fail.
     const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
                        static_cast<rlim_t>(launch.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);

@@ -32,6 +32,10 @@ struct PaneOptions {
   // own, removed with it.
   std::filesystem::path directory;
   std::chrono::seconds patience = std::chrono::seconds(20);
+  // The pane runs an interactive shell with job control instead of the
+  // script, and StartInShell types the program's command line into it:
+  // for a program stopped with Ctrl-Z and brought back with fg.
+  bool inShell = false;
 };
 
 class TmuxPane {
@@ -48,14 +52,17 @@ class TmuxPane {
       ownsDir_ = true;
     }
     WriteFile(dir_ / "tmux.conf", "set -g default-terminal " + options.term + "\n");
+    // The inner shell leaves its process id, then becomes the program.
+    commandLine_ = "LC_ALL=" + options.locale + " " + options.launcher +
+                   " sh -c 'echo $$ > pid.part && mv pid.part pid; exec \"$0\" \"$@\"' " + command +
+                   " 2>stderr";
     WriteFile(dir_ / "run.sh",
               "#!/bin/sh\ncd " + Quote(dir_.string()) + "\nstty -g > stty-before\n" +
-                  // The inner shell leaves its process id, then becomes the program.
-                  "LC_ALL=" + options.locale + " " + options.launcher +
-                  " sh -c 'echo $$ > pid.part && mv pid.part pid; exec \"$0\" \"$@\"' " + command +
-                  " 2>stderr\n" + "code=$?\nstty -g > stty-after\n" +
-                  "echo $code > exit-code.part && mv exit-code.part exit-code\n" +
-                  "echo PANE-DONE\nexec sleep 120\n");
+                  (options.inShell ? "PS1='$ ' exec bash --norc --noprofile -i\n"
+                                   : commandLine_ + "\n" + "code=$?\nstty -g > stty-after\n" +
+                                         "echo $code > exit-code.part && mv exit-code.part "
+                                         "exit-code\n" +
+                                         "echo PANE-DONE\nexec sleep 120\n"));
     std::filesystem::permissions(dir_ / "run.sh", std::filesystem::perms::owner_all);
     Tmux("new-session -d -s pane -x " + std::to_string(options.width) + " -y " +
          std::to_string(options.height) + " " + Quote((dir_ / "run.sh").string()));
@@ -71,6 +78,11 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   static bool Available() { return HaveTool("tmux"); }
+
+  // With `inShell`: types the program's command line at the shell's prompt.
+  void StartInShell() const {
+    if (WaitForText("$ ")) Keys(Quote(commandLine_) + " Enter");
+  }
 
   std::string Tmux(const std::string& arguments) const {
     return ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
@@ -141,6 +153,7 @@ class TmuxPane {
   }
 
   PaneOptions options_;
+  std::string commandLine_;
   std::filesystem::path dir_;
   bool ownsDir_ = false;
   std::string socket_;

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "terminal/display_buffer.h"
+#include "terminal/mouse_report.h"
 
 namespace glimo::host {
 namespace {
@@ -126,35 +129,63 @@ TEST(TerminalKeys, CursesKeysAndTypedCharactersBecomePcKeys) {
   }
 }
 
-TEST(TerminalKeys, MouseReportsBecomeClicksAndWheelTurnsOnScreenCells) {
+// What follows the ESC of a mouse report, in either encoding, and the
+// event the screen sees. A press outside the 80 x 25 cells of a larger
+// terminal is a click on no cell (0,0), which closes a menu as a click
+// outside it does.
+TEST(TerminalKeys, MouseReportsBecomeClicksAndWheelTurns) {
   struct Case {
-    mmask_t pressed;
-    int row;
-    int column;
-    dos::MouseAction action;  // kNone: no event
+    std::u32string text;
+    ReportState state;
+    dos::MouseAction action = dos::MouseAction::kNone;  // kNone: no event
+    int row = 0, column = 0;                            // of the event, from 1
   };
   const Case cases[] = {
-      {BUTTON1_PRESSED, 0, 0, dos::MouseAction::kClick},
-      {BUTTON1_CLICKED, 24, 79, dos::MouseAction::kClick},
-      {BUTTON4_PRESSED, 3, 4, dos::MouseAction::kWheelUp},
-      {BUTTON5_PRESSED, 3, 4, dos::MouseAction::kWheelDown},
-      {BUTTON1_RELEASED, 3, 4, dos::MouseAction::kNone},
-      {BUTTON3_PRESSED, 3, 4, dos::MouseAction::kNone},
-      {BUTTON1_PRESSED, 25, 0, dos::MouseAction::kNone},  // below the PC screen
-      {BUTTON1_PRESSED, 0, 80, dos::MouseAction::kNone},
-      {BUTTON1_PRESSED, -1, 0, dos::MouseAction::kNone},
+      {U"[<0;1;1M", ReportState::kComplete, dos::MouseAction::kClick, 1, 1},
+      {U"[<0;80;25M", ReportState::kComplete, dos::MouseAction::kClick, 25, 80},
+      {U"[<16;5;4M", ReportState::kComplete, dos::MouseAction::kClick, 4, 5},  // with Control
+      {U"[<0;81;3M", ReportState::kComplete, dos::MouseAction::kClick, 0, 0},
+      {U"[<0;3;26M", ReportState::kComplete, dos::MouseAction::kClick, 0, 0},
+      {U"[<0;300;90M", ReportState::kComplete, dos::MouseAction::kClick, 0, 0},
+      {U"[<64;5;4M", ReportState::kComplete, dos::MouseAction::kWheelUp, 4, 5},
+      {U"[<65;5;4M", ReportState::kComplete, dos::MouseAction::kWheelDown, 4, 5},
+      {U"[<0;5;4m", ReportState::kComplete, dos::MouseAction::kNone},   // a release
+      {U"[<2;5;4M", ReportState::kComplete, dos::MouseAction::kNone},   // the right button
+      {U"[<32;5;4M", ReportState::kComplete, dos::MouseAction::kNone},  // a move
+      {U"[M !!", ReportState::kComplete, dos::MouseAction::kClick, 1, 1},
+      {U"[M `(", ReportState::kComplete, dos::MouseAction::kClick, 8, 64},
+      {U"[M#!!", ReportState::kComplete, dos::MouseAction::kNone},  // a release
+      {U"[Ma%&", ReportState::kComplete, dos::MouseAction::kWheelDown, 6, 5},
+      {U"", ReportState::kIncomplete},
+      {U"[", ReportState::kIncomplete},
+      {U"[<", ReportState::kIncomplete},
+      {U"[<0;12", ReportState::kIncomplete},
+      {U"[M !", ReportState::kIncomplete},
+      {U"x", ReportState::kNotAReport},
+      {U"[A", ReportState::kNotAReport},
+      {U"[<\x1b", ReportState::kNotAReport},
+      {U"[<0;;1M", ReportState::kNotAReport},
+      {U"[<0;0;1M", ReportState::kNotAReport},
+      {U"[<0;1;1;1M", ReportState::kNotAReport},
+      {U"[M \x1b", ReportState::kNotAReport},
+      {U"[<000000000000000000000000", ReportState::kNotAReport},
   };
   for (const Case& c : cases) {
-    const auto event = MouseEventForCurses(c.pressed, c.row, c.column);
-    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.column));
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    MouseReport report;
+    size_t used = 0;
+    ASSERT_EQ(ParseMouseReport(c.text, report, used), c.state);
+    if (c.state != ReportState::kComplete) continue;
+    EXPECT_EQ(used, c.text.size());
+    const std::optional<dos::MouseEvent> event = MouseEventForReport(report);
     if (c.action == dos::MouseAction::kNone) {
       EXPECT_FALSE(event.has_value());
       continue;
     }
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->action, c.action);
-    EXPECT_EQ(event->row, c.row + 1);
-    EXPECT_EQ(event->column, c.column + 1);
+    EXPECT_EQ(event->row, c.row);
+    EXPECT_EQ(event->column, c.column);
   }
 }
 
