@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/display_buffer.h"
 #include "platform/host_events.h"
@@ -51,10 +52,27 @@ std::optional<dos::KeyWord> KeyWordForCursesKey(int key);
 // The PC key for a character typed on the terminal. Characters outside
 // ASCII count only on a Unicode terminal, as their code page 437 codes.
 std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool unicode);
+
+// Where the 80 x 25 screen stands in a terminal `height` lines high and
+// `width` columns wide: in the middle of a larger one, in the top left
+// corner of one just large enough. Everything drawn is moved by it and
+// every mouse report moved back, so that the program only ever sees screen
+// coordinates.
+struct ScreenPlacement {
+  int top = 0;
+  int left = 0;
+};
+ScreenPlacement CentredPlacement(int height, int width);
+
+// `text` cut into lines of at most `width` columns, between words where it
+// can; a word longer than a line is cut.
+std::vector<std::string> WrapWords(const std::string& text, int width);
+
 // The mouse event for a curses mouse report (button state and 0-based
-// cell), if it is one the screen answers: a press of the first button, or
-// the wheel.
-std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column);
+// terminal cell, the screen standing at `placement`), if it is one the
+// screen answers: a press of the first button, or the wheel, on the screen.
+std::optional<dos::MouseEvent> MouseEventForCurses(unsigned long pressed, int row, int column,
+                                                   ScreenPlacement placement = {});
 
 class Terminal : public host::HostObserver, public dos::KeySource {
  public:
@@ -95,6 +113,7 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   ColourDepth depth_ = ColourDepth::kNone;
   bool monochrome_ = false;
   bool tooSmall_ = false;
+  ScreenPlacement placement_;
   int cursorVisibility_ = -1;
   int64_t lastPollMs_ = 0;
   DisplayBuffer display_;

@@ -158,6 +158,55 @@ TEST(TerminalKeys, MouseReportsBecomeClicksAndWheelTurnsOnScreenCells) {
   }
 }
 
+// In a larger terminal the screen stands in the middle; a click is taken
+// in screen coordinates, and one beside the screen is no click on it.
+TEST(TerminalMapping, TheScreenIsCentredAndClicksAreMovedBack) {
+  EXPECT_EQ(CentredPlacement(25, 80).top, 0);
+  EXPECT_EQ(CentredPlacement(25, 80).left, 0);
+  EXPECT_EQ(CentredPlacement(31, 100).top, 3);
+  EXPECT_EQ(CentredPlacement(31, 100).left, 10);
+  EXPECT_EQ(CentredPlacement(26, 81).top, 0) << "an odd spare line or column goes below, right";
+  EXPECT_EQ(CentredPlacement(20, 60).left, 0) << "too small: the corner";
+
+  const ScreenPlacement placement = CentredPlacement(31, 100);
+  const auto first = MouseEventForCurses(BUTTON1_PRESSED, 3, 10, placement);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->row, 1);
+  EXPECT_EQ(first->column, 1);
+  const auto last = MouseEventForCurses(BUTTON1_PRESSED, 27, 89, placement);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->row, 25);
+  EXPECT_EQ(last->column, 80);
+  EXPECT_FALSE(MouseEventForCurses(BUTTON1_PRESSED, 2, 50, placement)) << "above";
+  EXPECT_FALSE(MouseEventForCurses(BUTTON1_PRESSED, 10, 9, placement)) << "left";
+  EXPECT_FALSE(MouseEventForCurses(BUTTON1_PRESSED, 28, 50, placement)) << "below";
+  EXPECT_FALSE(MouseEventForCurses(BUTTON1_PRESSED, 10, 90, placement)) << "right";
+}
+
+TEST(TerminalMapping, TheTooSmallNoteWrapsBetweenWords) {
+  struct Case {
+    std::string text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"it is now 60 x 20", 8, {"it is", "now 60 x", "20"}},
+      {"exactly ten", 11, {"exactly ten"}},
+      {"a verylongword here", 5, {"a", "veryl", "ongwo", "rd", "here"}},
+      {"", 10, {}},
+      {"two  spaces", 20, {"two spaces"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapWords(c.text, c.width), c.lines) << c.text << " in " << c.width;
+  }
+  const std::string note =
+      "Please make this window at least 80 x 25 characters (it is now 60 x 20).";
+  for (const std::string& line : WrapWords(note, 60)) {
+    EXPECT_LE(line.size(), 60u);
+    EXPECT_NE(line.back(), ' ');
+  }
+}
+
 TEST(DisplayBuffer, SendsOnlyChangedCellsAfterTheFirstDraw) {
   std::vector<uint16_t> cells(DisplayBuffer::kCells, 0x0720);
   DisplayBuffer display;
