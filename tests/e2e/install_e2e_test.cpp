@@ -431,6 +431,20 @@ TEST_F(InstallEndToEnd, AFailedExtractionTellsItsCause) {
   }
 }
 
+// Where a DOS emulator is on PATH, the last line says how to start the game.
+TEST_F(InstallEndToEnd, TheLastLineTellsHowToPlayWithADosEmulatorAtHand) {
+  SmallDisk();
+  fs::create_directories(ws_.Bin());
+  WriteBytes(ws_.Bin() / "dosbox-x", "#!/bin/sh\n");
+  fs::permissions(ws_.Bin() / "dosbox-x", fs::perms::owner_all);
+  const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  const std::string folder = (ws_.Target() / "GLIMO").string();
+  EXPECT_EQ(run.out, "GlimoVGA is installed in " + folder + "; play it with: dosbox-x " + folder +
+                         "/GLIMO.EXE\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(InstallEndToEnd, ExistingTargetDirectoryIsUsed) {
   SmallDisk();
   fs::create_directories(ws_.Target() / "GLIMO");

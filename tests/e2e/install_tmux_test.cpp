@@ -24,7 +24,9 @@ using glimo::testing::Quote;
 // script: it records the exit code and keeps the pane open afterwards.
 class InstallerPane {
  public:
-  InstallerPane(const Workspace& ws, const std::string& installerArguments) : dir_(ws.Base()) {
+  InstallerPane(const Workspace& ws, const std::string& installerArguments, int width = 80,
+                int height = 25)
+      : dir_(ws.Base()) {
     socket_ = "glimo-install-" + std::to_string(getpid());
     WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
     WriteBytes(dir_ / "run.sh", "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" + "LC_ALL=C.UTF-8 " +
@@ -33,7 +35,8 @@ class InstallerPane {
                                     "echo $? > exit-code.part && mv exit-code.part exit-code\n"
                                     "echo INSTALLER-DONE\nexec sleep 120\n");
     fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
-    Tmux("new-session -d -s install -x 80 -y 25 " + Quote((dir_ / "run.sh").string()));
+    Tmux("new-session -d -s install -x " + std::to_string(width) + " -y " + std::to_string(height) +
+         " " + Quote((dir_ / "run.sh").string()));
   }
   ~InstallerPane() { Tmux("kill-server"); }
   InstallerPane(const InstallerPane&) = delete;
@@ -166,6 +169,41 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   kill(installer, SIGTERM);
   EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
   EXPECT_EQ(pane.Flags("#{alternate_on} #{mouse_any_flag}"), "0 0");
+}
+
+// In a larger terminal the screen stands in the middle; the program, its
+// screen log and the mouse all count in screen cells all the same.
+TEST(InstallInTerminal, InALargerTerminalTheScreenIsCentredAndClicksStillHit) {
+  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  const fs::path log = ws.Base() / "screen.log";
+  // 100 x 31: three lines above the screen, ten columns to its left.
+  InstallerPane pane(ws,
+                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                         Quote("C=" + ws.Target().string()) + " --screen-log " +
+                         Quote(log.string()),
+                     100, 31);
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  EXPECT_EQ(pane.Row(3), "\n");
+  EXPECT_EQ(pane.Row(17 + 3).rfind(std::string(10, ' ') + Repeat("▒", 19) + "║", 0), 0u)
+      << pane.Capture();
+  EXPECT_EQ(pane.Flags("#{cursor_x},#{cursor_y}"), "50,20") << "the field's cursor, moved too";
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  // A press and release of the first button on C:, screen row 21, column
+  // 40: terminal row 23 and column 49 counted from 0, sent as the terminal
+  // reports them (X10 encoding: each value plus 32, cells counted from 1).
+  const auto cell = [](int value) { return std::string(1, static_cast<char>(33 + value)); };
+  pane.Keys("-l " + Quote("\x1b[M " + cell(49) + cell(23) + "\x1b[M#" + cell(49) + cell(23)));
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18 + 3).find("C:") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+  const std::vector<Snapshot> screens = ReadScreenLog(log);
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens.front().Text(17, 34, 45), "Source Drive") << screens.front().Dump();
 }
 
 // Alpha, E0h on the PC's code page, typed on the terminal is a character
