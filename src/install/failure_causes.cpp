@@ -173,8 +173,11 @@ std::string MemberCause(const MemberHeader& header, const std::string& entry,
 
 }  // namespace
 
+constexpr const char* kNoTargetPath = "no target path was given: type one such as C:\\GLIMO";
+
 std::string TargetDriveCause(const char* driveText) {
   const std::string drive = Expanded(driveText);
+  if (drive.empty()) return kNoTargetPath;
   if (drive.size() < 2 || drive[1] != ':' || !IsLetter(drive[0])) {
     return "the target path must begin with a drive letter and a colon, such as C:\\GLIMO";
   }
@@ -183,7 +186,8 @@ std::string TargetDriveCause(const char* driveText) {
 
 std::string FreeSpaceCause(const char* driveText, int32_t freeBytes, int32_t requiredBytes) {
   const std::string drive = Expanded(driveText);
-  const char letter = drive.empty() ? static_cast<char>('A' + dos::CurrentDisk()) : drive[0];
+  if (drive.empty()) return kNoTargetPath;
+  const char letter = drive[0];
   if (const std::optional<fs::path> image = dos::DriveImage(letter)) {
     return "drive " + DriveName(letter) + " is the disk image " + image->string() +
            ", which is only ever read: install to a drive mapped to a folder";
@@ -196,7 +200,7 @@ std::string FreeSpaceCause(const char* driveText, int32_t freeBytes, int32_t req
 
 std::string DirectoryCause(const char* targetPath) {
   const std::string path = Expanded(targetPath);
-  if (path.empty()) return "no target path was given: type one such as C:\\GLIMO";
+  if (path.empty()) return kNoTargetPath;
   const char letter = UpperLetter(path[0]);
   const std::string folder = path.size() > 2 ? path.substr(2) : "";
   if (folder.empty()) {

@@ -73,13 +73,15 @@ void ChooseDefault(InstallState& state, const char* parameter, const char* fallb
 // Where the game landed on the host, for the line shown after the screen is
 // given back.
 void RecordInstalledFolder() {
-  TextVar expanded = {};
-  ExpandText(kExpandResolveEscapes, expanded, Install().targetPath);
-  const dos::DosResult<dos::ResolvedPath> resolved = dos::ResolveDosPath(expanded);
+  // The target drive's current directory is the install directory, however
+  // the path was typed (C:GLIMO is relative to where C: stood before).
+  TextVar drive = {};
+  ExpandText(kExpandResolveEscapes, drive, Install().workText);
+  const dos::DosResult<dos::ResolvedPath> resolved = dos::ResolveDosPath(drive);
   if (resolved.ok) Outcome().hostFolder = resolved.value.host.string();
   // The game's program file, the second entry of the install list.
   const dos::DosResult<dos::ResolvedPath> program =
-      dos::ResolveDosPath(std::string(expanded) + "GLIMO.EXE");
+      dos::ResolveDosPath(std::string(drive) + "GLIMO.EXE");
   if (program.ok && program.value.exists) Outcome().gameProgram = program.value.host.string();
 }
 

@@ -4,6 +4,7 @@
 #include "install/failure_causes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ TEST_F(FailureCauses, DriveChecksSayWhatTheDriveIs) {
                                         ", which cannot be read: No such file or directory");
   EXPECT_EQ(TargetDriveCause("q:"),
             "drive Q: is not mapped to a folder or a disk image (map it with --drive Q=FOLDER)");
-  EXPECT_EQ(TargetDriveCause("%TARGET%"),
+  EXPECT_EQ(TargetDriveCause("\\G"),
             "the target path must begin with a drive letter and a colon, such as C:\\GLIMO");
   EXPECT_EQ(FreeSpaceCause("C:", 1024, 50000),
             "drive C: (" + driveC_.string() +
@@ -92,6 +93,21 @@ TEST_F(FailureCauses, DriveChecksSayWhatTheDriveIs) {
             "the target path C:\\A*B holds a name DOS does not allow (control characters, \" * + "
             ", : ; < = > ? [ ] | or dots only)");
   EXPECT_EQ(DirectoryCause("C:\\NUL"), "the target path C:\\NUL names a DOS device, not a folder");
+  for (const std::string& cause :
+       {TargetDriveCause(""), FreeSpaceCause("", 0, 50000), DirectoryCause("")}) {
+    EXPECT_EQ(cause, "no target path was given: type one such as C:\\GLIMO");
+  }
+}
+
+TEST_F(FailureCauses, ATargetFolderThatCannotBeWrittenSaysSo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes every folder";
+  MakeDisk();
+  fs::permissions(driveC_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(RunWithDefaults(), 1);
+  fs::permissions(driveC_, fs::perms::owner_all);
+  EXPECT_EQ(Outcome().causes,
+            std::vector<std::string>{"the folder C:\\GLIMO could not be made in " +
+                                     driveC_.string() + ": Permission denied"});
 }
 
 }  // namespace
