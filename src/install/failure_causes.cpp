@@ -20,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kNoTargetPath = "no target path was given: type one such as C:\\GLIMO";
+
 std::string Expanded(const char* text) {
   TextVar expanded = {};
   ExpandText(kExpandResolveEscapes, expanded, text, kTextVarSize);
@@ -91,12 +93,16 @@ bool IsDiskFull(int error) {
   return error == ENOSPC || error == EFBIG || error == EDQUOT;
 }
 
-// The first folder of a DOS path ("C:\A\B\C") that does not exist, in DOS
-// and host form.
+// The first folder of a DOS path ("C:\A\B\C") that does not exist, or is
+// a file, in DOS and host form.
 std::string FirstMissingFolder(const std::string& dosPath) {
   for (size_t at = dosPath.find_first_of("\\/", 3); at != std::string::npos;
        at = dosPath.find_first_of("\\/", at + 1)) {
     const dos::DosResult<dos::ResolvedPath> folder = dos::ResolveDosPath(dosPath.substr(0, at));
+    std::error_code ec;
+    if (folder.ok && folder.value.exists && !fs::is_directory(folder.value.host, ec)) {
+      return folder.value.dos + " is a file, not a folder (" + folder.value.host.string() + ")";
+    }
     if (folder.ok && !folder.value.exists) {
       return "the folder " + folder.value.dos + " does not exist (" + folder.value.host.string() +
              "): only the last folder of the target path is made";
@@ -172,8 +178,6 @@ std::string MemberCause(const MemberHeader& header, const std::string& entry,
 }
 
 }  // namespace
-
-constexpr const char* kNoTargetPath = "no target path was given: type one such as C:\\GLIMO";
 
 std::string TargetDriveCause(const char* driveText) {
   const std::string drive = Expanded(driveText);

@@ -93,6 +93,9 @@ TEST_F(FailureCauses, DriveChecksSayWhatTheDriveIs) {
             "the target path C:\\A*B holds a name DOS does not allow (control characters, \" * + "
             ", : ; < = > ? [ ] | or dots only)");
   EXPECT_EQ(DirectoryCause("C:\\NUL"), "the target path C:\\NUL names a DOS device, not a folder");
+  WriteFile(driveC_ / "GAMES", ToBytes("a file"));
+  EXPECT_EQ(DirectoryCause("C:\\games\\GLIMO"),
+            "C:\\GAMES is a file, not a folder (" + (driveC_ / "GAMES").string() + ")");
   for (const std::string& cause :
        {TargetDriveCause(""), FreeSpaceCause("", 0, 50000), DirectoryCause("")}) {
     EXPECT_EQ(cause, "no target path was given: type one such as C:\\GLIMO");
