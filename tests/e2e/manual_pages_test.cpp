@@ -243,7 +243,14 @@ std::string RunElsewhere(const std::string& block) {
 
 // A block as the test runs it: the build steps are the build under test;
 // the system's folders, /tmp and the floppy device are the sandbox's.
-std::string Sandboxed(std::string block) {
+std::string Sandboxed(const std::string& block) {
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"/usr/share/glimo-install/demo", "$SANDBOX/demo"},
+      {"/tmp/", "$SANDBOX/tmp/"},
+      {"/dev/sdb", "$SANDBOX/sdb.img"},
+      {"build/programs/glimo-install", "glimo-install"},
+      {"build/programs", "$GLIMO_BUILD"},
+  };
   std::string script;
   std::istringstream in(block);
   std::string line;
@@ -252,13 +259,6 @@ std::string Sandboxed(std::string block) {
         line.rfind("cmake --build", 0) == 0) {
       continue;
     }
-    const std::vector<std::pair<std::string, std::string>> places = {
-        {"/usr/share/glimo-install/demo", "$SANDBOX/demo"},
-        {"/tmp/", "$SANDBOX/tmp/"},
-        {"/dev/sdb", "$SANDBOX/sdb.img"},
-        {"build/programs/glimo-install", "glimo-install"},
-        {"build/programs", "$GLIMO_BUILD"},
-    };
     for (const auto& [from, to] : places) {
       for (size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size()) {
         line.replace(at, from.size(), to);
