@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/archive/lh5_writer.h"
-#include "archive/lh5_decode.h"
-#include "pack/lh5_encode.h"
+#include "../tests/support/lh5_writer.h"
+#include "decode/lh5_decode.h"
+#include "encode/lh5_encode.h"
 
 namespace {
 

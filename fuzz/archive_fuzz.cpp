@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "archive/crc16.h"
 #include "archive/header_search.h"
-#include "archive/lh5_decode.h"
 #include "archive/match_name.h"
 #include "archive/member_header.h"
+#include "decode/crc16.h"
+#include "decode/lh5_decode.h"
 
 namespace {
 

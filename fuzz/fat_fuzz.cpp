@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/fat_volume.h"
+#include "dos/dos_files.h"
+#include "fat/fat_volume.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_files.h"
+#include "dos/drive_options.h"
+#include "host/dos_emulator.h"
+#include "host/termination.h"
 #include "install/install_flow.h"
 #include "install/install_state.h"
-#include "platform/dos_emulator.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/drive_options.h"
-#include "platform/exit.h"
-#include "platform/front_end.h"
-#include "platform/process.h"
-#include "platform/termination.h"
-#include "platform/video.h"
+#include "pc/video.h"
+#include "process/dos_memory.h"
+#include "process/exit.h"
+#include "process/process.h"
+#include "terminal/front_end.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <climits>
 #include <cstring>
 
-#include "archive/crc16.h"
 #include "archive/match_name.h"
 #include "core/expand.h"
 #include "core/memory.h"
 #include "core/text_ops.h"
-#include "platform/dos_files.h"
-#include "platform/partial_file.h"
+#include "decode/crc16.h"
+#include "dos/dos_files.h"
+#include "host/partial_file.h"
 
 namespace glimo {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "archive/lh5_decode.h"
 #include "archive/member_header.h"
+#include "decode/lh5_decode.h"
 #include "files/streams.h"
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 
 namespace glimo {
 

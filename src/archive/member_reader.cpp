@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/crc16.h"
+#include "decode/crc16.h"
 
 namespace glimo {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "archive/lh5_decode.h"
 #include "archive/member_header.h"
+#include "decode/lh5_decode.h"
 
 namespace glimo {
 

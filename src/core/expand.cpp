@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/text_ops.h"
-#include "platform/process.h"
+#include "process/process.h"
 
 namespace glimo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/exit.h"
+#include "process/exit.h"
 
 namespace glimo {
 namespace {

@@ -1,9 +1,9 @@
 #include "core/startup.h"
 
 #include "core/memory.h"
-#include "platform/dos_memory.h"
-#include "platform/exit.h"
-#include "platform/video.h"
+#include "pc/video.h"
+#include "process/dos_memory.h"
+#include "process/exit.h"
 #include "screen/screen_state.h"
 
 namespace glimo {

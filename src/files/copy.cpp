@@ -2,8 +2,8 @@
 
 #include "core/expand.h"
 #include "core/memory.h"
-#include "platform/dos_files.h"
-#include "platform/partial_file.h"
+#include "dos/dos_files.h"
+#include "host/partial_file.h"
 
 namespace glimo {
 namespace {

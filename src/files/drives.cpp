@@ -3,7 +3,7 @@
 #include "core/expand.h"
 #include "core/memory.h"
 #include "core/text_ops.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace glimo {
 namespace {

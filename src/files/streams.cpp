@@ -5,8 +5,8 @@
 #include "core/expand.h"
 #include "core/memory.h"
 #include "core/text_ops.h"
+#include "dos/dos_files.h"
 #include "files/drives.h"
-#include "platform/dos_files.h"
 
 namespace glimo {
 namespace {

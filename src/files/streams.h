@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 
 namespace glimo {
 

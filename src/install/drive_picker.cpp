@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "dos/dos_files.h"
 #include "files/drives.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "pc/cp437.h"
 #include "screen/menu.h"
 
 namespace glimo {

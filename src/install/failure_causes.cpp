@@ -13,7 +13,7 @@
 #include "archive/member_header.h"
 #include "core/expand.h"
 #include "core/memory.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace glimo {
 namespace {

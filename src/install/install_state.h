@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 
 namespace glimo {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
 
 namespace glimo::kvf {
 namespace {

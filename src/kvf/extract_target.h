@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "archive/member_header.h"
-#include "platform/host_beneath.h"
-#include "platform/partial_file.h"
+#include "host/host_beneath.h"
+#include "host/partial_file.h"
 
 namespace glimo::kvf {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "host/termination.h"
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
-#include "platform/termination.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/lh5_encode.h"
+#include "encode/lh5_encode.h"
 
 namespace glimo::kvf {
 

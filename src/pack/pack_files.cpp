@@ -14,9 +14,9 @@
 #include <span>
 #include <thread>
 
-#include "archive/crc16.h"
-#include "pack/encode_parse.h"
-#include "pack/lh5_encode.h"
+#include "decode/crc16.h"
+#include "encode/encode_parse.h"
+#include "encode/lh5_encode.h"
 
 namespace glimo {
 namespace {

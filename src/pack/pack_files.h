@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "encode/lh5_encode.h"
 #include "pack/archive_update.h"
-#include "pack/lh5_encode.h"
 #include "pack/temporary_archive.h"
 
 namespace glimo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/partial_file.h"
+#include "host/partial_file.h"
 
 namespace glimo {
 

@@ -2,7 +2,7 @@
 
 #include "core/expand.h"
 #include "core/text_ops.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "screen/markup.h"
 #include "screen/screen_state.h"
 

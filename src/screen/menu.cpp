@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
 #include "screen/regions.h"
 #include "screen/screen_state.h"
 #include "screen/windows.h"

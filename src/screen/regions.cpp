@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "platform/dos_memory.h"
-#include "platform/video.h"
+#include "pc/video.h"
+#include "process/dos_memory.h"
 #include "screen/screen_state.h"
 
 namespace glimo {

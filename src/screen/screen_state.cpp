@@ -1,6 +1,6 @@
 #include "screen/screen_state.h"
 
-#include "platform/video.h"
+#include "pc/video.h"
 
 namespace glimo {
 namespace {

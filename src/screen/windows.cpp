@@ -2,7 +2,7 @@
 
 #include "core/expand.h"
 #include "core/memory.h"
-#include "platform/video.h"
+#include "pc/video.h"
 #include "screen/screen_state.h"
 
 namespace glimo {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
+#include "dos/dos_files.h"
+#include "encode/lh5_encode.h"
 #include "files/files_fixture.h"
-#include "pack/lh5_encode.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
+#include "support/archive_builder.h"
 
 namespace glimo {
 namespace {

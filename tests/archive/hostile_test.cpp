@@ -9,9 +9,9 @@
 #include <string>
 
 #include "archive/extract.h"
-#include "archive_builder.h"
 #include "files/files_fixture.h"
-#include "run_tool.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

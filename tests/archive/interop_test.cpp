@@ -12,10 +12,10 @@
 #include "archive/extract.h"
 #include "archive/match_name.h"
 #include "archive/member_reader.h"
-#include "archive_builder.h"
+#include "encode/lh5_encode.h"
 #include "files/files_fixture.h"
-#include "pack/lh5_encode.h"
-#include "run_tool.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive/match_name.h"
-#include "archive_builder.h"
+#include "support/archive_builder.h"
 
 namespace glimo {
 namespace {

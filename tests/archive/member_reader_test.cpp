@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/crc16.h"
-#include "pack/lh5_encode.h"
+#include "decode/crc16.h"
+#include "encode/lh5_encode.h"
+#include "support/archive_builder.h"
 
 namespace glimo {
 namespace {

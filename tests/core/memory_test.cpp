@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/exit.h"
+#include "process/exit.h"
 #include "support/machine.h"
 
 namespace glimo {

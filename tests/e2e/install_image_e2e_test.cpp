@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fat/fat_volume.h"
 #include "install_run.h"
-#include "platform/fat_volume.h"
 #include "support/fat_images.h"
 
 namespace glimo::e2e {

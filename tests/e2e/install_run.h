@@ -21,9 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "support/process_runner.h"
+#include "support/screen_dump.h"
+
 namespace glimo::e2e {
 
 namespace fs = std::filesystem;
+using test::ReadScreenLog;
+using test::Repeat;
+using test::Same;
+using test::Snapshot;
+using testing::Execute;
+using testing::HaveTool;
 
 // The game's files in the order the installer extracts them.
 inline const std::vector<std::string> kGameFiles = {
@@ -43,145 +52,6 @@ inline std::string ReadBytes(const fs::path& path) {
 inline void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// ---- running programs ----
-
-// Runs `argv` in `dir` with standard output and error sent to files there,
-// standard input from /dev/null, and the given extra environment entries.
-// Gives the exit code, or 128 + signal.
-inline int Execute(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
-                   const fs::path& err, const std::vector<std::string>& environment = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    const int e = open(err.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    if (in < 0 || o < 0 || e < 0) _exit(121);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-inline bool CommandExists(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// ---- the screen log ----
-
-// One snapshot: the glyphs (UTF-8, one string a cell) and attribute bytes
-// of the 80 x 25 screen, rows and columns counted from 1 in the accessors.
-struct Snapshot {
-  int number = 0;
-  int cursorRow = 0;
-  int cursorColumn = 0;
-  bool cursorVisible = false;
-  std::string reason;
-  std::vector<std::vector<std::string>> glyphs;
-  std::vector<std::vector<uint8_t>> attributes;
-
-  std::string Text(int row, int from = 1, int to = 80) const {
-    std::string text;
-    for (int column = from; column <= to; ++column) text += glyphs[row - 1][column - 1];
-    return text;
-  }
-  uint8_t Attr(int row, int column) const { return attributes[row - 1][column - 1]; }
-  // "70 70 08", as the screen tests write attributes.
-  std::string Attrs(int row, int from, int to) const {
-    std::string text;
-    for (int column = from; column <= to; ++column) {
-      char pair[4];
-      std::snprintf(pair, sizeof pair, "%02X", Attr(row, column));
-      if (!text.empty()) text += ' ';
-      text += pair;
-    }
-    return text;
-  }
-  std::string Dump() const {
-    std::string dump;
-    for (int row = 1; row <= 25; ++row) {
-      char label[8];
-      std::snprintf(label, sizeof label, "%2d|", row);
-      dump += label + Text(row) + "\n";
-    }
-    return dump;
-  }
-};
-
-// `count` copies of one attribute, in the form Snapshot::Attrs gives.
-inline std::string Same(uint8_t attribute, int count) {
-  std::string text;
-  char pair[4];
-  std::snprintf(pair, sizeof pair, "%02X", attribute);
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) text += ' ';
-    text += pair;
-  }
-  return text;
-}
-
-// `count` copies of a text.
-inline std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
-inline std::vector<std::string> SplitGlyphs(const std::string& line) {
-  std::vector<std::string> cells;
-  for (size_t i = 0; i < line.size();) {
-    const auto lead = static_cast<unsigned char>(line[i]);
-    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    cells.push_back(line.substr(i, length));
-    i += length;
-  }
-  return cells;
-}
-
-// Reads every snapshot of a log; a malformed one fails the calling test.
-inline std::vector<Snapshot> ReadScreenLog(const fs::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::vector<Snapshot> snapshots;
-  for (size_t i = 0; i + 51 <= lines.size(); i += 51) {
-    Snapshot s;
-    char state[16] = {};
-    char reason[16] = {};
-    if (std::sscanf(lines[i].c_str(), "== screen %d cursor %d,%d %15s : %15s ==", &s.number,
-                    &s.cursorRow, &s.cursorColumn, state, reason) != 5) {
-      ADD_FAILURE() << "not a snapshot header: " << lines[i];
-      break;
-    }
-    s.cursorVisible = std::string(state) == "visible";
-    s.reason = reason;
-    for (size_t row = 0; row < 25; ++row) {
-      s.glyphs.push_back(SplitGlyphs(lines[i + 1 + row]));
-      EXPECT_EQ(s.glyphs.back().size(), 80u) << "snapshot " << s.number << " row " << row + 1;
-      std::vector<uint8_t> attributes;
-      const std::string& hex = lines[i + 26 + row];
-      for (size_t c = 0; c + 1 < hex.size(); c += 2) {
-        attributes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(c, 2), nullptr, 16)));
-      }
-      EXPECT_EQ(attributes.size(), 80u) << "snapshot " << s.number << " row " << row + 1;
-      attributes.resize(80);
-      s.glyphs.back().resize(80, " ");
-      s.attributes.push_back(attributes);
-    }
-    snapshots.push_back(std::move(s));
-  }
-  return snapshots;
 }
 
 // ---- the workspace ----
@@ -287,7 +157,7 @@ class Workspace {
       argv = {"jlha", "c1o5", (Disk() / "ZUZURI.KVF").string()};
     }
     argv.insert(argv.end(), order.begin(), order.end());
-    const int code = Execute(staging, argv, base_ / "pack.out", base_ / "pack.err");
+    const int code = Execute(argv, {staging, base_ / "pack.out", base_ / "pack.err"});
     ASSERT_EQ(code, 0) << ArchiverName(archiver) << " failed: " << ReadBytes(base_ / "pack.err")
                        << ReadBytes(base_ / "pack.out");
     const std::string archive = ReadBytes(Disk() / "ZUZURI.KVF");
@@ -317,8 +187,11 @@ class Workspace {
     argv.insert(argv.end(), extra.begin(), extra.end());
     InstallRun run;
     // No default C: outside the workspace, whatever a test maps.
-    run.exitCode = Execute(base_, argv, base_ / "install.out", base_ / "install.err",
-                           {"XDG_DATA_HOME=" + (base_ / "xdg").string(), "PATH=" + Bin().string()});
+    run.exitCode =
+        Execute(argv, {base_,
+                       base_ / "install.out",
+                       base_ / "install.err",
+                       {"XDG_DATA_HOME=" + (base_ / "xdg").string(), "PATH=" + Bin().string()}});
     run.out = ReadBytes(base_ / "install.out");
     run.err = ReadBytes(base_ / "install.err");
     run.screens = ReadScreenLog(log);

@@ -10,95 +10,35 @@
 #include <functional>
 #include <thread>
 
-#include "archive/run_tool.h"
 #include "install_run.h"
+#include "support/process_runner.h"
+#include "support/tmux_pane.h"
 
 namespace glimo::e2e {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
-
 using glimo::testing::Quote;
+using glimo::testing::TmuxPane;
 
-// A tmux server of its own whose one pane runs the installer under a small
-// script: it records the exit code and keeps the pane open afterwards.
-class InstallerPane {
- public:
-  InstallerPane(const Workspace& ws, const std::string& installerArguments, int width = 80,
-                int height = 25)
-      : dir_(ws.Base()) {
-    socket_ = "glimo-install-" + std::to_string(getpid());
-    WriteBytes(dir_ / "tmux.conf", "set -g default-terminal tmux-256color\n");
-    WriteBytes(dir_ / "run.sh", "#!/bin/sh\ncd " + Quote(dir_.string()) + "\n" + "LC_ALL=C.UTF-8 " +
-                                    Quote(GLIMO_INSTALL_EXE) + " " + installerArguments +
-                                    " 2>stderr\n" +
-                                    "echo $? > exit-code.part && mv exit-code.part exit-code\n"
-                                    "echo INSTALLER-DONE\nexec sleep 120\n");
-    fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
-    Tmux("new-session -d -s install -x " + std::to_string(width) + " -y " + std::to_string(height) +
-         " " + Quote((dir_ / "run.sh").string()));
-  }
-  ~InstallerPane() { Tmux("kill-server"); }
-  InstallerPane(const InstallerPane&) = delete;
-  InstallerPane& operator=(const InstallerPane&) = delete;
-
-  std::string Tmux(const std::string& arguments) const {
-    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
-                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
-  }
-  std::string Capture() const { return Tmux("capture-pane -p -J -t install"); }
-  // One screen row (from 1), with the escape sequences of its colours.
-  std::string ColouredRow(int row) const {
-    const std::string r = std::to_string(row - 1);
-    return Tmux("capture-pane -p -e -S " + r + " -E " + r + " -t install");
-  }
-  std::string Row(int row) const {
-    const std::string r = std::to_string(row - 1);
-    return Tmux("capture-pane -p -S " + r + " -E " + r + " -t install");
-  }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t install " + keys); }
-  std::string Flags(const std::string& format) const {
-    std::string value = Tmux("display -p -t install " + Quote(format));
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  bool WaitFor(const std::function<bool()>& condition) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return condition();
-  }
-  bool WaitForText(const std::string& text) const {
-    return WaitFor([&] { return Capture().find(text) != std::string::npos; });
-  }
-  int ExitCode() const {
-    if (!WaitForText("INSTALLER-DONE")) return -1;
-    return std::stoi(ReadBytes(dir_ / "exit-code"));
-  }
-  std::string Stderr() const { return ReadBytes(dir_ / "stderr"); }
-  // The installer's process: the one child of the pane's script.
-  pid_t InstallerPid() const {
-    const std::string script = Flags("#{pane_pid}");
-    const std::string children = ReadBytes("/proc/" + script + "/task/" + script + "/children");
-    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
-  }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-};
+// The installer in a pane of its own (80 x 25 unless said), its records in
+// the workspace.
+TmuxPane InstallerPane(const Workspace& ws, const std::string& installerArguments, int width = 80,
+                       int height = 25) {
+  glimo::testing::PaneOptions options;
+  options.directory = ws.Base();
+  options.width = width;
+  options.height = height;
+  return TmuxPane(Quote(GLIMO_INSTALL_EXE) + " " + installerArguments, options);
+}
 
 TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   const std::map<std::string, std::string> files = SmallGameFiles();
   const std::string readme = "Read me.\r\n";
   ws.MakeDisk(Archiver::kKvf, files, kGameFiles, &readme);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
 
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   // The default in black on green inside the grey box, the status line in
@@ -143,11 +83,11 @@ TEST(InstallInTerminal, PersonInstallsTheGameIntoAnEditedPath) {
 }
 
 TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   EXPECT_EQ(pane.Flags("#{mouse_any_flag}"), "0") << "the mouse stays the terminal's";
 
@@ -164,7 +104,7 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
   pane.Keys("F2");
   ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
-  const pid_t installer = pane.InstallerPid();
+  const pid_t installer = pane.Pid();
   ASSERT_GT(installer, 0);
   kill(installer, SIGTERM);
   EXPECT_EQ(pane.ExitCode(), 128 + SIGTERM) << pane.Capture() << pane.Stderr();
@@ -174,16 +114,16 @@ TEST(InstallInTerminal, TheDrivePickerHasTheMouseOnlyWhileItIsOpen) {
 // In a larger terminal the screen stands in the middle; the program, its
 // screen log and the mouse all count in screen cells all the same.
 TEST(InstallInTerminal, InALargerTerminalTheScreenIsCentredAndClicksStillHit) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
   const fs::path log = ws.Base() / "screen.log";
   // 100 x 31: three lines above the screen, ten columns to its left.
-  InstallerPane pane(ws,
-                     "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                         Quote("C=" + ws.Target().string()) + " --screen-log " +
-                         Quote(log.string()),
-                     100, 31);
+  TmuxPane pane =
+      InstallerPane(ws,
+                    "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                        Quote("C=" + ws.Target().string()) + " --screen-log " + Quote(log.string()),
+                    100, 31);
   ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
   EXPECT_EQ(pane.Row(3), "\n");
   EXPECT_EQ(pane.Row(17 + 3).rfind(std::string(10, ' ') + Repeat("▒", 19) + "║", 0), 0u)
@@ -209,11 +149,11 @@ TEST(InstallInTerminal, InALargerTerminalTheScreenIsCentredAndClicksStillHit) {
 // Alpha, E0h on the PC's code page, typed on the terminal is a character
 // of the field at either prompt, not the start of an extended key.
 TEST(InstallInTerminal, AlphaTypedAtEitherPromptIsACharacter) {
-  if (!CommandExists("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   Workspace ws;
   ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
-  InstallerPane pane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
-                             Quote("C=" + ws.Target().string()));
+  TmuxPane pane = InstallerPane(ws, "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                                        Quote("C=" + ws.Target().string()));
   const auto fieldShows = [&](const std::string& text) {
     return pane.WaitFor([&] { return pane.Row(18).find(text) != std::string::npos; });
   };

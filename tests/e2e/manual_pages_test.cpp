@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/run_tool.h"
+#include "support/process_runner.h"
 
 namespace {
 

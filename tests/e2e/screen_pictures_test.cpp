@@ -23,10 +23,12 @@ struct Picture {
 TEST(ScreenPictures, ScriptMakesTheReadmePicturesAgain) {
   Workspace ws;
   const fs::path out = ws.Base() / "screens";
-  const int code = Execute(ws.Base(), {(kTools / "make_screenshots.sh").string(), out.string()},
-                           ws.Base() / "make.out", ws.Base() / "make.err",
-                           {std::string("GLIMO_INSTALL=") + GLIMO_INSTALL_EXE,
-                            "DEMO_DISK=" + (fs::path(GLIMO_BINARY_DIR) / "demo-disk").string()});
+  const int code = Execute({(kTools / "make_screenshots.sh").string(), out.string()},
+                           {ws.Base(),
+                            ws.Base() / "make.out",
+                            ws.Base() / "make.err",
+                            {std::string("GLIMO_INSTALL=") + GLIMO_INSTALL_EXE,
+                             "DEMO_DISK=" + (fs::path(GLIMO_BINARY_DIR) / "demo-disk").string()}});
   ASSERT_EQ(code, 0) << ReadBytes(ws.Base() / "make.err");
 
   const std::vector<Picture> pictures = {
@@ -44,7 +46,7 @@ TEST(ScreenPictures, ScriptMakesTheReadmePicturesAgain) {
       "    root = ET.parse(name).getroot()\n"
       "    print(root.tag.split('}')[-1], root.get('width'), root.get('height'))\n"};
   for (const Picture& picture : pictures) check.push_back((out / picture.name).string());
-  ASSERT_EQ(Execute(ws.Base(), check, ws.Base() / "xml.out", ws.Base() / "xml.err"), 0)
+  ASSERT_EQ(Execute(check, {ws.Base(), ws.Base() / "xml.out", ws.Base() / "xml.err"}), 0)
       << ReadBytes(ws.Base() / "xml.err");
   std::string expected;
   for (const Picture& picture : pictures) {
@@ -66,9 +68,8 @@ TEST(ScreenPictures, RendererRefusesALogCutShort) {
   WriteBytes(ws.Base() / "cut.log", "== screen 1 cursor 1,1 visible : key ==\n" +
                                         Repeat(std::string(80, ' ') + "\n", 25) +
                                         Repeat(std::string(160, '0') + "\n", 3));
-  const int code =
-      Execute(ws.Base(), {"python3", (kTools / "screenlog_to_svg.py").string(), "cut.log", "out"},
-              ws.Base() / "render.out", ws.Base() / "render.err");
+  const int code = Execute({"python3", (kTools / "screenlog_to_svg.py").string(), "cut.log", "out"},
+                           {ws.Base(), ws.Base() / "render.out", ws.Base() / "render.err"});
   EXPECT_EQ(code, 1);
   EXPECT_NE(ReadBytes(ws.Base() / "render.err").find("cut short"), std::string::npos)
       << ReadBytes(ws.Base() / "render.err");

@@ -19,137 +19,36 @@
 #include <thread>
 #include <vector>
 
-#include "archive/run_tool.h"
+#include "support/process_runner.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kPatience = std::chrono::seconds(20);
-
+using glimo::testing::PaneOptions;
 using glimo::testing::Quote;
+using glimo::testing::TmuxPane;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The probe in a pane of its own; it ends its work when the test leaves a
+// file named "stop" in the pane's folder.
+TmuxPane ProbePane(const PaneOptions& options = {}) {
+  return TmuxPane(Quote(TERMINAL_PROBE_EXE) + " --pid-file probe.pid --stop-file stop", options);
 }
 
-bool TmuxAvailable() {
-  int status = -1;
-  glimo::testing::ShellOutput("tmux -V >/dev/null 2>&1", &status);
-  return status == 0;
+void StopWork(const TmuxPane& pane) {
+  std::ofstream(pane.Dir() / "stop") << "stop\n";
 }
-
-struct PaneSetup {
-  int width = 80;
-  int height = 25;
-  std::string term = "tmux-256color";
-  std::string locale = "C.UTF-8";
-  std::string launcher;  // words before the probe's command, such as "env -u TERM"
-};
-
-// One tmux server of its own with one pane that runs the probe under a small
-// shell script, which records the tty settings before and after and the
-// probe's exit code, then keeps the pane open for inspection.
-class ProbePane {
- public:
-  explicit ProbePane(const PaneSetup& setup) {
-    static int serial = 0;
-    char pattern[] = "/tmp/glimo-tmux-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    socket_ = "glimo-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-    std::ofstream(dir_ / "tmux.conf") << "set -g default-terminal " << setup.term << "\n";
-    std::ofstream script(dir_ / "run.sh");
-    script << "#!/bin/sh\n";
-    script << "cd " << Quote(dir_) << "\n";
-    script << "stty -g > stty-before\n";
-    script << "LC_ALL=" << setup.locale << " " << setup.launcher << " ";
-    script << Quote(TERMINAL_PROBE_EXE) << " --pid-file pid --stop-file stop 2>stderr\n";
-    script << "code=$?\n";
-    script << "stty -g > stty-after\n";
-    script << "echo $code > exit-code.part && mv exit-code.part exit-code\n";
-    script << "echo PROBE-DONE\n";
-    script << "exec sleep 120\n";
-    script.close();
-    fs::permissions(dir_ / "run.sh", fs::perms::owner_all);
-    Tmux("new-session -d -s probe -x " + std::to_string(setup.width) + " -y " +
-         std::to_string(setup.height) + " " + Quote((dir_ / "run.sh").string()));
-  }
-
-  ~ProbePane() {
-    Tmux("kill-server");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Tmux(const std::string& arguments) const {
-    return glimo::testing::ShellOutput("env -u TMUX tmux -u -L " + socket_ + " -f " +
-                                       Quote(dir_ / "tmux.conf") + " " + arguments + " 2>&1");
-  }
-
-  std::string Capture(bool withAttributes = false) const {
-    return Tmux(std::string("capture-pane -p ") + (withAttributes ? "-e " : "") + "-t probe");
-  }
-  std::string Row(int row, bool withAttributes = false) const {
-    const std::string r = std::to_string(row);
-    return Tmux(std::string("capture-pane -p ") + (withAttributes ? "-e " : "") + "-S " + r +
-                " -E " + r + " -t probe");
-  }
-  std::string Flags(const std::string& format) const {
-    std::string value = Tmux("display -p -t probe " + Quote(format));
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  void Keys(const std::string& keys) const { Tmux("send-keys -t probe " + keys); }
-
-  bool WaitFor(const std::function<bool()>& condition) const {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return condition();
-  }
-  bool WaitForText(const std::string& text) const {
-    return WaitFor([&] { return Capture().find(text) != std::string::npos; });
-  }
-
-  const fs::path& Dir() const { return dir_; }
-  std::string Stderr() const { return ReadFile(dir_ / "stderr"); }
-  pid_t ProbePid() const { return static_cast<pid_t>(std::stoi(ReadFile(dir_ / "pid"))); }
-  void Stop() const { std::ofstream(dir_ / "stop") << "stop\n"; }
-
-  // The probe's exit code once the script has recorded it, or -1.
-  int ExitCode() const {
-    if (!WaitFor([&] { return fs::exists(dir_ / "exit-code"); })) return -1;
-    if (!WaitForText("PROBE-DONE")) return -1;
-    return std::stoi(ReadFile(dir_ / "exit-code"));
-  }
-
-  // Normal screen, visible cursor, keypad modes off, tty settings as before.
-  void ExpectTerminalGivenBack() const {
-    EXPECT_EQ(Flags("#{alternate_on} #{cursor_flag} #{keypad_flag} #{keypad_cursor_flag}"),
-              "0 1 0 0")
-        << "alternate screen, cursor visibility, keypad, cursor keys";
-    EXPECT_EQ(ReadFile(dir_ / "stty-after"), ReadFile(dir_ / "stty-before"));
-  }
-
- private:
-  fs::path dir_;
-  std::string socket_;
-};
 
 class TerminalFrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
   }
 };
 
 TEST_F(TerminalFrontEnd, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
-  ProbePane pane(PaneSetup{});
+  TmuxPane pane = ProbePane();
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
 
   const std::string screen = pane.Capture();
@@ -158,7 +57,7 @@ TEST_F(TerminalFrontEnd, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
   EXPECT_NE(screen.find("Glyphs: ☺♥♦♣♠•►◄↑↓→←⌂░▒▓█éßπ±■"), std::string::npos) << screen;
   EXPECT_NE(screen.find("╚════"), std::string::npos) << screen;
   // Bright yellow by the terminal's 16 colours, blink as blink, red on grey.
-  const std::string colours = pane.Row(8, true);
+  const std::string colours = pane.ColouredRow(9);
   EXPECT_NE(colours.find("\x1b[93mBright"), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[5mBlink"), std::string::npos) << colours;
   EXPECT_NE(colours.find("\x1b[31m\x1b[47mRed on grey"), std::string::npos) << colours;
@@ -183,12 +82,12 @@ TEST_F(TerminalFrontEnd, ShowsTheScreenTakesKeysAndGivesTheTerminalBack) {
   // One changed line is all that is sent for it: a full repaint would be
   // thousands of bytes.
   const fs::path sent = pane.Dir() / "sent";
-  pane.Tmux("pipe-pane -t probe " + Quote("cat >> " + Quote(sent.string())));
+  pane.Tmux("pipe-pane -t pane " + Quote("cat >> " + Quote(sent.string())));
   pane.Keys("-l s");
   EXPECT_TRUE(pane.WaitForText("key 73")) << pane.Capture();
   EXPECT_TRUE(pane.WaitFor([&] { return fs::exists(sent) && fs::file_size(sent) > 0; }));
-  pane.Tmux("pipe-pane -t probe");
-  EXPECT_LT(fs::file_size(sent), 200u) << ReadFile(sent);
+  pane.Tmux("pipe-pane -t pane");
+  EXPECT_LT(fs::file_size(sent), 200u) << glimo::testing::Slurp(sent);
 
   EXPECT_EQ(pane.Flags("#{window_bell_flag}"), "0");
   pane.Keys("b");
@@ -225,14 +124,14 @@ TEST_F(TerminalFrontEnd, SignalsAndCtrlCEndTheProgramWithTheTerminalGivenBack) {
   };
   for (const EndCase& end : cases) {
     SCOPED_TRACE(end.name);
-    ProbePane pane(PaneSetup{});
+    TmuxPane pane = ProbePane();
     ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
     if (end.working) {
       pane.Keys("w");
       ASSERT_TRUE(pane.WaitForText("Working ")) << pane.Capture();
     }
     if (end.signal != 0) {
-      ASSERT_EQ(kill(pane.ProbePid(), end.signal), 0);
+      ASSERT_EQ(kill(pane.Pid(), end.signal), 0);
     } else {
       pane.Keys("C-c");
     }
@@ -244,18 +143,18 @@ TEST_F(TerminalFrontEnd, SignalsAndCtrlCEndTheProgramWithTheTerminalGivenBack) {
 // Too small a window shows a note, wrapped between words, and keeps the
 // keys typed meanwhile for when the screen can be seen.
 TEST_F(TerminalFrontEnd, SmallWindowAsksForRoomUntilResized) {
-  PaneSetup setup;
+  PaneOptions setup;
   setup.width = 60;
   setup.height = 20;
-  ProbePane pane(setup);
+  TmuxPane pane = ProbePane(setup);
   ASSERT_TRUE(pane.WaitForText("at least 80 x 25")) << pane.Capture();
-  EXPECT_EQ(pane.Row(0), "Please make this window at least 80 x 25 characters (it is\n");
-  EXPECT_EQ(pane.Row(1), "now 60 x 20). Keys typed meanwhile are kept.\n");
+  EXPECT_EQ(pane.Row(1), "Please make this window at least 80 x 25 characters (it is\n");
+  EXPECT_EQ(pane.Row(2), "now 60 x 20). Keys typed meanwhile are kept.\n");
   pane.Keys("-l z");
   pane.Keys("-l y");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(pane.Capture().find("Terminal probe"), std::string::npos) << pane.Capture();
-  pane.Tmux("resize-window -t probe -x 80 -y 25");
+  pane.Tmux("resize-window -t pane -x 80 -y 25");
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
   EXPECT_EQ(pane.Capture().find("at least 80"), std::string::npos) << pane.Capture();
   EXPECT_TRUE(pane.WaitForText("Last key: #2 key 79")) << "both keys, in order:\n"
@@ -266,10 +165,10 @@ TEST_F(TerminalFrontEnd, SmallWindowAsksForRoomUntilResized) {
 }
 
 TEST_F(TerminalFrontEnd, CtrlCActsAtOnceWhileTheWindowIsTooSmall) {
-  PaneSetup setup;
+  PaneOptions setup;
   setup.width = 60;
   setup.height = 20;
-  ProbePane pane(setup);
+  TmuxPane pane = ProbePane(setup);
   ASSERT_TRUE(pane.WaitForText("at least 80 x 25")) << pane.Capture();
   pane.Keys("-l z");
   pane.Keys("C-c");
@@ -279,17 +178,17 @@ TEST_F(TerminalFrontEnd, CtrlCActsAtOnceWhileTheWindowIsTooSmall) {
 
 // In a larger window the screen stands in the middle, cursor and all.
 TEST_F(TerminalFrontEnd, LargerWindowShowsTheScreenInTheMiddle) {
-  PaneSetup setup;
+  PaneOptions setup;
   setup.width = 100;
   setup.height = 31;
-  ProbePane pane(setup);
+  TmuxPane pane = ProbePane(setup);
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
-  EXPECT_EQ(pane.Row(2), "\n") << "three blank lines above";
-  const std::string frame = pane.Row(3 + 4);
+  EXPECT_EQ(pane.Row(3), "\n") << "three blank lines above";
+  const std::string frame = pane.Row(3 + 5);  // the screen's fifth row
   EXPECT_EQ(frame.rfind(std::string(10, ' ') + "░░░░░░░░░░╔═══", 0), 0u) << frame;
   EXPECT_EQ(pane.Flags("#{cursor_x},#{cursor_y}"), "33,13");
-  pane.Tmux("resize-window -t probe -x 80 -y 25");
-  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(4).rfind("░░░░░░░░░░╔═══", 0) == 0; }))
+  pane.Tmux("resize-window -t pane -x 80 -y 25");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(5).rfind("░░░░░░░░░░╔═══", 0) == 0; }))
       << pane.Capture();
   pane.Keys("q");
   EXPECT_EQ(pane.ExitCode(), 0);
@@ -297,41 +196,41 @@ TEST_F(TerminalFrontEnd, LargerWindowShowsTheScreenInTheMiddle) {
 }
 
 TEST_F(TerminalFrontEnd, ShowsProgressWhileTheProgramWorks) {
-  ProbePane pane(PaneSetup{});
+  TmuxPane pane = ProbePane();
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
   pane.Keys("w");
   // The counter is seen moving while the probe never waits for a key.
   std::string first;
   ASSERT_TRUE(pane.WaitFor([&] {
-    const std::string row = pane.Row(14);
+    const std::string row = pane.Row(15);
     const auto at = row.find("Working ");
     if (at == std::string::npos) return false;
     const std::string step = row.substr(at, 14);
     if (first.empty()) first = step;
     return step != first;
   })) << pane.Capture();
-  pane.Stop();
+  StopWork(pane);
   EXPECT_TRUE(pane.WaitForText("Work done")) << pane.Capture();
   pane.Keys("q");
   EXPECT_EQ(pane.ExitCode(), 0);
 }
 
 TEST_F(TerminalFrontEnd, UsesLineDrawingAndAsciiOutsideUtf8) {
-  PaneSetup setup;
+  PaneOptions setup;
   setup.term = "screen";
   setup.locale = "C";
-  ProbePane pane(setup);
+  TmuxPane pane = ProbePane(setup);
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
   const std::string screen = pane.Capture();
   for (unsigned char c : screen) {
     ASSERT_LT(c, 0x80) << "a byte that is not ASCII reached the terminal:\n" << screen;
   }
   // The frame in the terminal's line-drawing set: corner and lines.
-  const std::string title = pane.Row(4, true);
+  const std::string title = pane.ColouredRow(5);
   EXPECT_NE(title.find("lqqqq"), std::string::npos) << title;
   EXPECT_NE(title.find('\x0e'), std::string::npos) << "line-drawing set not selected: " << title;
   // Eight colours: the bright foreground by bold.
-  const std::string colours = pane.Row(8, true);
+  const std::string colours = pane.ColouredRow(9);
   EXPECT_NE(colours.find("\x1b[1m"), std::string::npos) << colours;
   pane.Keys("q");
   EXPECT_EQ(pane.ExitCode(), 0);
@@ -350,9 +249,9 @@ TEST_F(TerminalFrontEnd, RefusesTerminalsThatCannotShowAScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.launcher);
-    PaneSetup setup;
+    PaneOptions setup;
     setup.launcher = c.launcher;
-    ProbePane pane(setup);
+    TmuxPane pane = ProbePane(setup);
     EXPECT_EQ(pane.ExitCode(), 2) << pane.Capture();
     EXPECT_EQ(pane.Stderr(), "terminal_probe: " + c.message + "\n");
     pane.ExpectTerminalGivenBack();

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "core/memory.h"
+#include "dos/dos_files.h"
 #include "files/streams.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 #include "support/file_size_limit.h"
 #include "support/machine.h"
 

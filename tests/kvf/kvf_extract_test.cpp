@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
-#include "platform/dos_files.h"
+#include "dos/dos_files.h"
+#include "support/archive_builder.h"
 #include "support/link_swapper.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 
 namespace glimo {
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 #include "support/random_bytes.h"
 
 namespace glimo {
@@ -37,19 +37,9 @@ const SignalCase kSignals[] = {
 };
 
 pid_t StartKvf(const std::vector<std::string>& words, const fs::path& directory) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    // As a shell starts a command: every signal with its default action.
-    for (const SignalCase& c : kSignals) signal(c.signal, SIG_DFL);
-    std::vector<char*> argv{const_cast<char*>(KVF_EXE)};
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    execv(KVF_EXE, argv.data());
-    _exit(121);
-  }
-  return pid;
+  std::vector<std::string> argv{KVF_EXE};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return testing::Spawn(argv, testing::Launch(directory));
 }
 
 // 128 + N when kvf ended itself after signal N; a process the signal

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/run_tool.h"
-#include "pack/lh5_encode.h"
+#include "encode/lh5_encode.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 #include "support/random_bytes.h"
 
 namespace glimo {

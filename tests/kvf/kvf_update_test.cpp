@@ -20,10 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_builder.h"
-#include "archive/crc16.h"
 #include "archive/member_reader.h"
+#include "decode/crc16.h"
 #include "pack/archive_update.h"
+#include "support/archive_builder.h"
+#include "support/process_runner.h"
 #include "support/random_bytes.h"
 
 namespace glimo {
@@ -151,45 +152,19 @@ class KvfUpdate : public ::testing::Test {
   // `tag`. With a file size limit, writes past it fail as on a full disk.
   pid_t Start(const std::vector<std::string>& args, long fileSizeLimit = -1,
               const std::string& tag = "") const {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(120);
-      const int errors =
-          open(("errors" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      const int output =
-          open(("output" + tag + ".txt").c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-      dup2(output, 1);
-      dup2(errors, 2);
-      if (fileSizeLimit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      std::vector<char*> argv{const_cast<char*>(KVF_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(KVF_EXE, argv.data());
-      _exit(121);
-    }
-    return pid;
+    std::vector<std::string> argv{KVF_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::Launch launch(dir_, Path("output" + tag + ".txt"), Path("errors" + tag + ".txt"));
+    launch.fileSizeLimit = fileSizeLimit;
+    return testing::Spawn(argv, launch);
   }
 
   // Waits for a run; one that is not over within `limit` is killed, so that a
   // run that would block or read for ever fails the test instead of hanging it.
   KvfRun Finish(pid_t pid, const std::string& tag = "",
                 std::chrono::seconds limit = std::chrono::seconds(120)) const {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     KvfRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.code = testing::Wait(pid, limit);
     const Bytes errors = ReadFile(Path("errors" + tag + ".txt"));
     const Bytes output = ReadFile(Path("output" + tag + ".txt"));
     run.errors.assign(errors.begin(), errors.end());

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/crc16.h"
+#include "decode/crc16.h"
+#include "encode/lh5_encode.h"
 #include "pack/archive_update.h"
-#include "pack/lh5_encode.h"
 #include "support/random_bytes.h"
 
 namespace glimo {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/exit.h"
+#include "process/exit.h"
 #include "screen/windows.h"
 #include "screen_fixture.h"
 

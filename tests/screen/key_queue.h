@@ -6,8 +6,8 @@
 #include <functional>
 #include <initializer_list>
 
-#include "platform/exit.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
+#include "process/exit.h"
 
 namespace glimo::test {
 

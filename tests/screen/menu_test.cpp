@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/video.h"
+#include "pc/video.h"
 #include "screen/regions.h"
 #include "screen_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/dos_memory.h"
+#include "process/dos_memory.h"
 #include "screen/windows.h"
 #include "screen_fixture.h"
 

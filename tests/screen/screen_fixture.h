@@ -7,16 +7,16 @@
 #include "core/expand.h"
 #include "core/memory.h"
 #include "key_queue.h"
-#include "platform/dos_memory.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/video.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "process/dos_memory.h"
+#include "process/process.h"
 #include "screen/input.h"
 #include "screen/markup.h"
 #include "screen/screen_state.h"
 #include "screen/windows.h"
-#include "screen_dump.h"
 #include "support/machine.h"
+#include "support/screen_dump.h"
 
 namespace glimo::test {
 

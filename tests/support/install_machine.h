@@ -13,25 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_builder.h"
 #include "core/expand.h"
 #include "core/memory.h"
+#include "dos/dos_files.h"
 #include "files/streams.h"
 #include "install/install_flow.h"
 #include "install/install_state.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
-#include "platform/exit.h"
-#include "platform/host_events.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/video.h"
+#include "pc/host_events.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "process/dos_memory.h"
+#include "process/exit.h"
+#include "process/process.h"
 #include "screen/input.h"
 #include "screen/key_queue.h"
 #include "screen/markup.h"
-#include "screen/screen_dump.h"
 #include "screen/screen_state.h"
 #include "screen/windows.h"
+#include "support/archive_builder.h"
+#include "support/screen_dump.h"
 
 namespace glimo::testing {
 

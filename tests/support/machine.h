@@ -9,8 +9,8 @@
 
 #include "core/expand.h"
 #include "core/memory.h"
-#include "platform/dos_memory.h"
-#include "platform/process.h"
+#include "process/dos_memory.h"
+#include "process/process.h"
 
 namespace glimo::testing {
 

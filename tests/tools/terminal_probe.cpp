@@ -18,11 +18,11 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/exit.h"
-#include "platform/front_end.h"
-#include "platform/host_events.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "pc/host_events.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
+#include "process/exit.h"
+#include "terminal/front_end.h"
 
 namespace {
 

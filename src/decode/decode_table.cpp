@@ -1,0 +1,94 @@
+#include "decode/decode_table.h"
+
+#include <algorithm>
+
+namespace glimo {
+namespace {
+
+constexpr unsigned kMostSymbols = 510;
+constexpr unsigned kWidestDirect = 12;
+
+}  // namespace
+
+bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
+                      DecodeEntry* table, size_t capacity) {
+  if (symbolCount > kMostSymbols || directWidth > kWidestDirect ||
+      capacity < DecodeTableSize(symbolCount, directWidth)) {
+    return false;
+  }
+  unsigned count[kLongestCode + 1] = {};
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    if (lengths[s] > kLongestCode) return false;
+    ++count[lengths[s]];
+  }
+  // A code may leave part of its space free (those entries stay marked
+  // free) but never claim more than all of it.
+  int32_t left = 1;
+  for (int length = 1; length <= kLongestCode; ++length) {
+    left = left * 2 - static_cast<int32_t>(count[length]);
+    if (left < 0) return false;
+  }
+  // The first code of each length, as the canonical order assigns them.
+  uint32_t next[kLongestCode + 1] = {};
+  uint32_t code = 0;
+  for (int length = 1; length <= kLongestCode; ++length) {
+    code = (code + (length > 1 ? count[length - 1] : 0)) << 1;
+    next[length] = code;
+  }
+  // A complete code covers every entry it builds, so only an incomplete
+  // one needs its free space marked first.
+  const bool complete = left == 0;
+  const size_t direct = size_t{1} << directWidth;
+  if (!complete) std::fill(table, table + direct, kDecodeFree);
+
+  // Codes that fit the direct part are filled in at once; longer ones are
+  // kept until the second-level tables they need have their places.
+  uint16_t longCodes[kMostSymbols];
+  uint16_t longSymbols[kMostSymbols];
+  size_t longCount = 0;
+  uint8_t linkWidth[size_t{1} << kWidestDirect];
+  std::fill_n(linkWidth, direct, uint8_t{0});
+  uint16_t linked[kMostSymbols];  // direct entries that get a second-level table
+  size_t linkCount = 0;
+  for (unsigned s = 0; s < symbolCount; ++s) {
+    const unsigned length = lengths[s];
+    if (length == 0) continue;
+    const auto code = static_cast<uint16_t>(next[length]++);
+    if (length <= directWidth) {
+      const size_t first = size_t{code} << (directWidth - length);
+      std::fill_n(table + first, size_t{1} << (directWidth - length), LeafEntry(s, length));
+      continue;
+    }
+    longCodes[longCount] = code;
+    longSymbols[longCount++] = static_cast<uint16_t>(s);
+    const unsigned prefix = code >> (length - directWidth);
+    const auto width = static_cast<uint8_t>(length - directWidth);
+    if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
+    linkWidth[prefix] = std::max(linkWidth[prefix], width);
+  }
+  size_t used = direct;
+  for (size_t i = 0; i < linkCount; ++i) {
+    const unsigned prefix = linked[i];
+    const size_t size = size_t{1} << linkWidth[prefix];
+    table[prefix] = LinkEntry(used, linkWidth[prefix]);
+    if (!complete) std::fill(table + used, table + used + size, kDecodeFree);
+    used += size;
+  }
+  for (size_t i = 0; i < longCount; ++i) {
+    const unsigned s = longSymbols[i];
+    const unsigned length = lengths[s];
+    const unsigned extra = length - directWidth;
+    const DecodeEntry link = table[longCodes[i] >> extra];
+    const unsigned width = EntryBits(link);
+    const size_t suffix = longCodes[i] & ((1u << extra) - 1);
+    const size_t first = EntrySymbol(link) + (suffix << (width - extra));
+    std::fill_n(table + first, size_t{1} << (width - extra), LeafEntry(s, length));
+  }
+  return true;
+}
+
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table) {
+  std::fill_n(table, size_t{1} << directWidth, LeafEntry(symbol, 0));
+}
+
+}  // namespace glimo

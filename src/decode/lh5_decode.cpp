@@ -1,0 +1,486 @@
+#include "decode/lh5_decode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "decode/lh5_bit_input.h"
+
+namespace glimo {
+namespace {
+
+using lh5::DropBits;
+using lh5::GetBits;
+using lh5::PeekBits;
+using lh5::Refill;
+
+constexpr unsigned kBlockSizeBits = 16;
+constexpr unsigned kLengthCodeCountBits = 5;
+constexpr unsigned kPositionCountBits = 4;
+constexpr unsigned kCharCountBits = 9;
+constexpr unsigned kLengthCodeSpecialIndex = 3;  // after it, 2 bits of extra zero lengths
+constexpr unsigned kNoSpecialIndex = ~0u;
+constexpr unsigned kShortestMatch = 3;
+constexpr unsigned kFirstLengthSymbol = 256;
+constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
+// Windows this wide let a match copy whole 8-byte words: the bytes a word
+// writes past the match's end were produced so long ago (at least
+// 16384 - 8 bytes) that no match can still refer to them.
+constexpr uint32_t kWideWindow = 16384;
+constexpr unsigned kWordCopyDistance = 8;
+
+bool Fail(Lh5Decoder& decoder, Lh5Error error) {
+  decoder.error = error;
+  return false;
+}
+
+// Resolves a table entry for the bits at the top of the window: the direct
+// entry, or the entry of the second-level table it links to. Most codes
+// take the first branch only, so links and free entries share one test.
+inline DecodeEntry Lookup(const DecodeEntry* table, unsigned directWidth, uint64_t window) {
+  DecodeEntry entry = table[window >> (64 - directWidth)];
+  if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+    if (entry & kDecodeLink) {
+      entry = table[EntrySymbol(entry) + ((window << directWidth) >> (64 - EntryBits(entry)))];
+    }
+  }
+  return entry;
+}
+
+// Takes one symbol of the code in `table`; false (with the error set) for a
+// code the block's code leaves free.
+inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned directWidth,
+                         unsigned* symbol) {
+  BitInput& in = decoder.bitInput;
+  const DecodeEntry entry = Lookup(table, directWidth, in.window);
+  if (entry & kDecodeFree) return Fail(decoder, Lh5Error::kFreeCode);
+  DropBits(in, EntryBits(entry));
+  *symbol = EntrySymbol(entry);
+  return true;
+}
+
+// The code lengths of the code-length code (19 symbols, 5-bit count,
+// special index 3) or of the position code (14 symbols, 4-bit count), into
+// `AuxLengths` and `AuxTable`.
+bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex) {
+  BitInput& in = decoder.bitInput;
+  const unsigned sent = GetBits(in, width);
+  if (sent == 0) {
+    // One symbol and no bits per code.
+    const unsigned symbol = GetBits(in, width);
+    if (symbol >= count) return Fail(decoder, Lh5Error::kSingleSymbol);
+    std::memset(decoder.AuxLengths, 0, count);
+    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable);
+    return true;
+  }
+  if (sent > count) return Fail(decoder, Lh5Error::kCount);
+  unsigned i = 0;
+  while (i < sent) {
+    Refill(in);
+    // Three bits give 0 to 6; 7 goes on with one more for each further 1
+    // bit, up to a 0 bit.
+    unsigned length = PeekBits(in, 3);
+    if (length == 7) {
+      length += static_cast<unsigned>(std::countl_one(in.window << 3));
+      if (length > kLongestCode) return Fail(decoder, Lh5Error::kCodeLength);
+      DropBits(in, length - 3);
+    } else {
+      DropBits(in, 3);
+    }
+    decoder.AuxLengths[i++] = static_cast<uint8_t>(length);
+    if (i == specialIndex) {
+      for (unsigned zeros = GetBits(in, 2); zeros > 0 && i < count; --zeros) {
+        decoder.AuxLengths[i++] = 0;
+      }
+    }
+  }
+  for (; i < count; ++i) decoder.AuxLengths[i] = 0;
+  if (!BuildDecodeTable(count, decoder.AuxLengths, kAuxDirectWidth, decoder.AuxTable,
+                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0])) {
+    return Fail(decoder, Lh5Error::kOverfullCode);
+  }
+  return true;
+}
+
+// The character/length code lengths, sent through the code-length code:
+// symbol 0 is one zero length, 1 is 3 to 18 zeros, 2 is 20 to 531 zeros,
+// and 3 to 18 are the lengths 1 to 16.
+bool ReadCharLengths(Lh5Decoder& decoder) {
+  BitInput& in = decoder.bitInput;
+  const unsigned sent = GetBits(in, kCharCountBits);
+  if (sent == 0) {
+    const unsigned symbol = GetBits(in, kCharCountBits);
+    if (symbol >= kCharSymbols) return Fail(decoder, Lh5Error::kSingleSymbol);
+    std::memset(decoder.CharLengths, 0, kCharSymbols);
+    FillSingleSymbol(symbol, kCharDirectWidth, decoder.CharTable);
+    return true;
+  }
+  if (sent > kCharSymbols) return Fail(decoder, Lh5Error::kCount);
+  unsigned i = 0;
+  while (i < sent) {
+    Refill(in);
+    unsigned symbol = 0;
+    if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
+    if (symbol > 2) {
+      decoder.CharLengths[i++] = static_cast<uint8_t>(symbol - 2);
+      continue;
+    }
+    const unsigned zeros = symbol == 0   ? 1
+                           : symbol == 1 ? GetBits(in, 4) + 3
+                                         : GetBits(in, kCharCountBits) + 20;
+    if (i + zeros > kCharSymbols) return Fail(decoder, Lh5Error::kZeroRun);
+    std::memset(decoder.CharLengths + i, 0, zeros);
+    i += zeros;
+  }
+  std::memset(decoder.CharLengths + i, 0, kCharSymbols - i);
+  if (!BuildDecodeTable(kCharSymbols, decoder.CharLengths, kCharDirectWidth, decoder.CharTable,
+                        sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
+    return Fail(decoder, Lh5Error::kOverfullCode);
+  }
+  return true;
+}
+
+// A block head: the number of codes in the block (0 stands for 65536),
+// then the code-length code, the character/length code and the position
+// code.
+bool ReadBlockHead(Lh5Decoder& decoder) {
+  const uint32_t size = GetBits(decoder.bitInput, kBlockSizeBits);
+  decoder.blockRemaining = size == 0 ? 65536 : size;
+  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits,
+                        kLengthCodeSpecialIndex) &&
+         ReadCharLengths(decoder) &&
+         ReadAuxLengths(decoder, kPositionSymbols, kPositionCountBits, kNoSpecialIndex);
+}
+
+// Copies what is left of the current match into [*position, stop), a byte
+// at a time with the window wrapping; the rest stays for the next call.
+void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* position,
+                 uint32_t stop) {
+  uint32_t out = *position;
+  while (decoder.copyRemaining > 0 && out < stop) {
+    window[out] = window[(out - decoder.copyDistance - 1) & mask];
+    ++out;
+    --decoder.copyRemaining;
+  }
+  *position = out;
+}
+
+// Produces window positions [start, stop). `origin` + position is the
+// member offset of a window position.
+// kWindow is the window's size when the loop is built for one (then the
+// mask and the bounds are constants, which frees registers), else 0.
+template <bool kWide, uint32_t kWindow>
+[[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
+                                               uint32_t givenSize, uint32_t start, uint32_t stop) {
+  const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
+  const uint32_t mask = windowSize - 1;
+  const uint64_t origin = decoder.produced - start;
+  // Only positions below this may hold a match that reaches before the
+  // member's first byte: from 8192 bytes on, every distance is in reach.
+  const uint64_t checkBelow = origin < kDictionarySize ? kDictionarySize - origin : 0;
+  uint32_t out = start;
+  CopyPending(decoder, window, mask, &out, stop);
+  // The bit window, its count, the input pointers and the block count live
+  // in plain locals while the loop runs: a store into the window may alias
+  // anything, and would otherwise keep them in memory. The decoder's
+  // copies are brought up to date around the calls that use them.
+  BitInput& state = decoder.bitInput;
+  // Every step below starts with at least kCharDirectWidth valid bits
+  // (see the lookup); a refill here gives 56.
+  lh5::Refill(state);
+  uint64_t bits = state.window;
+  // The count of valid bits is the low byte of `count`: a code's length is
+  // taken off by subtracting its whole table entry, whose low byte is the
+  // length, which saves masking it out on every code.
+  unsigned count = state.bitCount;
+  const uint8_t* next = state.next;
+  const uint8_t* end = state.end;
+  // The word refill may run while `next` is below this: eight bytes are
+  // then at hand. 0 when the input block has fewer than eight at all.
+  const auto wordStopOf = [&] {
+    return end - next >= 8 ? reinterpret_cast<uintptr_t>(end - 7) : uintptr_t{0};
+  };
+  uintptr_t wordStop = wordStopOf();
+  // The block's codes are counted by the position where they would run
+  // out if every one were a literal: a literal takes one code and gives
+  // one byte, so only a match moves it. One comparison with `limit` then
+  // ends the literal path at the end of the range or of the block.
+  uint32_t blockEnd = out + decoder.blockRemaining;
+  const auto save = [&] {
+    state.window = bits;
+    state.bitCount = count & 0xFF;
+    state.next = next;
+    decoder.blockRemaining = blockEnd - out;
+  };
+  const auto load = [&] {
+    bits = state.window;
+    count = state.bitCount;
+    next = state.next;
+    end = state.end;
+    wordStop = wordStopOf();
+    blockEnd = out + decoder.blockRemaining;
+  };
+  const auto drop = [&](unsigned n) {
+    bits <<= n;
+    count -= n;
+  };
+  bool ok = true;
+  uint32_t limit = std::min(stop, blockEnd);
+  for (;;) {
+    if (out >= limit) [[unlikely]] {
+      if (out >= stop) break;
+      save();
+      ok = ReadBlockHead(decoder);
+      lh5::Refill(state);
+      load();
+      if (ok && (state.failed || state.pastEnd)) ok = false;
+      if (!ok) break;
+      limit = std::min(stop, blockEnd);
+      continue;
+    }
+    // The word refill runs on every step while eight bytes are at hand,
+    // even when the count is already high: a branch on the count would go
+    // one way or the other by the length of the last code, which no
+    // predictor foresees. With the count at 57 to 63 it takes no byte and
+    // only ORs in bits that are already there.
+    uint64_t fresh = 0;
+    if (reinterpret_cast<uintptr_t>(next) < wordStop) [[likely]] {
+      // The count is below 64 here: 64 only follows the member's end.
+      fresh = lh5::LoadBigEndian64(next) >> (count & 63);
+      next += (63 - (count & 63)) >> 3;
+      count |= 56;
+    } else if ((count & 0xFF) < lh5::kRefillBits) {
+      save();
+      lh5::RefillSlow(state);
+      load();
+      if (state.failed || state.pastEnd) {
+        ok = false;
+        break;
+      }
+    }
+    // A step takes at most 44 bits (a character code, a position code and
+    // its extra bits), so at least 12 of the 56 a refill leaves are there
+    // before the new ones: the table index is known without them, and the
+    // lookup does not wait for the refill.
+    DecodeEntry entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
+    bits |= fresh;
+    // A literal's entry is below every other kind (the flags are high
+    // bits), so one comparison finds it. Its low bits are its length, so
+    // it is the shift count as it stands; the byte is above them.
+    if (entry < kFirstLengthEntry) [[likely]] {
+      bits <<= entry & 63;
+      count -= entry;
+      window[out++] = static_cast<uint8_t>(entry >> 8);
+      // After a literal at least 40 valid bits are left, enough for a
+      // second one that the direct table resolves, without a refill.
+      if (out < limit) {
+        entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
+        if (entry < kFirstLengthEntry) {
+          bits <<= entry & 63;
+          count -= entry;
+          window[out++] = static_cast<uint8_t>(entry >> 8);
+        }
+      }
+      continue;
+    }
+    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+      if (entry & kDecodeLink) {
+        entry = decoder.CharTable[EntrySymbol(entry) +
+                                  ((bits << kCharDirectWidth) >> (64 - EntryBits(entry)))];
+      }
+      if (entry & kDecodeFree) {
+        ok = Fail(decoder, Lh5Error::kFreeCode);
+        break;
+      }
+    }
+    bits <<= entry & 63;
+    count -= entry;
+    if (entry < kFirstLengthEntry) {
+      window[out++] = static_cast<uint8_t>(entry >> 8);
+      continue;
+    }
+    // A leaf entry has nothing above its symbol.
+    const uint32_t length = (entry >> 8) - kFirstLengthSymbol + kShortestMatch;
+    blockEnd += length - 1;
+    limit = std::min(stop, blockEnd);
+    entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
+    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+      if (entry & kDecodeLink) {
+        entry = decoder.AuxTable[EntrySymbol(entry) +
+                                 ((bits << kAuxDirectWidth) >> (64 - EntryBits(entry)))];
+      }
+      if (entry & kDecodeFree) {
+        ok = Fail(decoder, Lh5Error::kFreeCode);
+        break;
+      }
+    }
+    bits <<= entry & 63;
+    count -= entry;
+    const unsigned bitLength = entry >> 8;
+    uint32_t distance = 0;  // the match starts distance + 1 bytes back
+    if (bitLength > 0) [[likely]] {
+      const unsigned extra = bitLength - 1;
+      // Shifting by 63 - extra and then by 1 gives the top `extra` bits,
+      // 0 when extra is 0, without a branch.
+      distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
+      drop(extra);
+    }
+    if (out < checkBelow && distance >= origin + out) [[unlikely]] {
+      ok = Fail(decoder, Lh5Error::kMatchDistance);
+      break;
+    }
+    const uint32_t from = (out - distance - 1) & mask;
+    if (out + length <= stop && from + length <= windowSize) {
+      uint8_t* to = window + out;
+      const uint8_t* source = window + from;
+      if constexpr (kWide) {
+        if (distance + 1 >= kWordCopyDistance) {
+          // Two words unconditionally: most matches end within them, and
+          // the loop's exit is then one branch that is rarely taken.
+          std::memcpy(to, source, 8);
+          std::memcpy(to + 8, source + 8, 8);
+          for (uint32_t i = 16; i < length; i += 8) std::memcpy(to + i, source + i, 8);
+          out += length;
+          continue;
+        }
+      } else {
+        if (distance + 1 >= length) {
+          // Source and destination overlap only when the source lies ahead
+          // in the buffer (older bytes), where memmove gives what a forward
+          // byte copy gives.
+          std::memmove(to, source, length);
+          out += length;
+          continue;
+        }
+      }
+      if (distance == 0) {
+        std::memset(to, *source, length);
+        out += length;
+        continue;
+      }
+    }
+    decoder.copyRemaining = length;
+    decoder.copyDistance = distance;
+    CopyPending(decoder, window, mask, &out, stop);
+    // What the range had no room for is copied first in the next call,
+    // before the block's count is taken up again.
+    blockEnd -= decoder.copyRemaining;
+  }
+  save();
+  return ok;
+}
+
+// The decode loop is built twice: for any x86-64, and for processors with
+// BMI2, whose shifts by a register amount (shlx, shrx) take any register
+// and leave the flags alone; the loop shifts the bit window by a table
+// entry's length on every code. The processor picks one at run time. Each
+// is built for narrow windows, wide ones, and the kvf reader's 64 KiB.
+using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
+constexpr uint32_t kCommonWindow = 65536;
+
+template <bool kWide, uint32_t kWindow>
+bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                        uint32_t stop) {
+  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
+}
+
+#if defined(__x86_64__)
+template <bool kWide, uint32_t kWindow>
+[[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
+                                             uint32_t windowSize, uint32_t start, uint32_t stop) {
+  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
+}
+
+const bool kHaveBmi2 = [] {
+  __builtin_cpu_init();  // this may run before the library's own start-up
+  return __builtin_cpu_supports("bmi2");
+}();
+#endif
+
+struct DecodeLoops {
+  DecodeRangeFn narrow;
+  DecodeRangeFn wide;
+  DecodeRangeFn common;  // for a window of kCommonWindow bytes
+};
+
+DecodeLoops PickDecodeLoops() {
+#if defined(__x86_64__)
+  if (kHaveBmi2) {
+    return {&DecodeRangeBmi2<false, 0>, &DecodeRangeBmi2<true, 0>,
+            &DecodeRangeBmi2<true, kCommonWindow>};
+  }
+#endif
+  return {&DecodeRangeGeneric<false, 0>, &DecodeRangeGeneric<true, 0>,
+          &DecodeRangeGeneric<true, kCommonWindow>};
+}
+
+}  // namespace
+
+const char* Lh5ErrorText(Lh5Error error) {
+  switch (error) {
+    case Lh5Error::kNone:
+      return "no error";
+    case Lh5Error::kCodeLength:
+      return "a code length above 16";
+    case Lh5Error::kCount:
+      return "a code length count above the symbol count";
+    case Lh5Error::kZeroRun:
+      return "a run of zero code lengths past the table";
+    case Lh5Error::kOverfullCode:
+      return "code lengths that over-fill the code space";
+    case Lh5Error::kFreeCode:
+      return "a code that the block does not assign";
+    case Lh5Error::kSingleSymbol:
+      return "a single-symbol code out of range";
+    case Lh5Error::kMatchDistance:
+      return "a match before the member's first byte";
+    case Lh5Error::kInput:
+      return "the packed data ends early or cannot be read";
+    case Lh5Error::kPastEnd:
+      return "the coded data runs past the member's packed size";
+  }
+  return "unknown error";
+}
+
+void DecodeStart(Lh5Decoder& decoder, uint32_t packedSize, RefillFn refill, void* context) {
+  decoder.bitInput = BitInput{};
+  decoder.bitInput.packedRemaining = packedSize;
+  decoder.bitInput.refill = refill;
+  decoder.bitInput.refillContext = context;
+  decoder.blockRemaining = 0;
+  decoder.copyRemaining = 0;
+  decoder.copyDistance = 0;
+  decoder.produced = 0;
+  decoder.error = Lh5Error::kNone;
+}
+
+void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint32_t packedSize) {
+  DecodeStart(decoder, 0, nullptr, nullptr);
+  decoder.bitInput.next = data;
+  decoder.bitInput.end = data + packedSize;
+}
+
+int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t windowSize) {
+  if (decoder.error != Lh5Error::kNone) return 0;
+  const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
+  const uint32_t stop = start + n;
+  static const DecodeLoops loops = PickDecodeLoops();
+  const DecodeRangeFn loop = windowSize == kCommonWindow ? loops.common
+                             : windowSize >= kWideWindow ? loops.wide
+                                                         : loops.narrow;
+  const bool done = loop(decoder, window, windowSize, start, stop);
+  decoder.produced += n;
+  // The end of the input is the cause whatever the 0 bits after it went on
+  // to decode to; the last step may have taken some without a refill.
+  BitInput& in = decoder.bitInput;
+  if (lh5::PastEnd(in)) in.pastEnd = true;
+  if (in.failed) {
+    decoder.error = Lh5Error::kInput;
+  } else if (in.pastEnd) {
+    decoder.error = Lh5Error::kPastEnd;
+  }
+  return done && decoder.error == Lh5Error::kNone ? 1 : 0;
+}
+
+}  // namespace glimo

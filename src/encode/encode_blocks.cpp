@@ -1,0 +1,357 @@
+#include "encode/encode_blocks.h"
+
+#include <array>
+#include <cmath>
+#include <queue>
+#include <utility>
+#include <vector>
+
+#include "encode/encode_huffman.h"
+
+namespace glimo {
+namespace {
+
+constexpr int kLengthSymbols = 19;  // the code that sends the character/length code lengths
+constexpr int kLengthCountBits = 5;
+constexpr int kPositionCountBits = 4;
+constexpr int kCharCountBits = 9;
+constexpr int kLengthZeroRunIndex = 3;  // after this many code-length lengths, a 2-bit zero run
+
+// A Huffman code ready to write. A code with a single symbol is sent in the
+// short form (a count of 0, then the symbol), and then takes no bits at all:
+// its lengths stay 0 so that writing a code writes nothing.
+template <int N>
+struct CodeSet {
+  std::array<uint8_t, N> lengths{};
+  std::array<uint16_t, N> codes{};
+  int single = -1;  // the one symbol of a code sent in the short form
+
+  void Put(int symbol, BitOutput& out) const { out.Put(codes[symbol], lengths[symbol]); }
+};
+
+template <int N>
+CodeSet<N> MakeCode(const std::array<uint32_t, N>& freq) {
+  CodeSet<N> code;
+  BuildCodeLengths(freq.data(), N, kLh5LongestCode, code.lengths.data());
+  int used = 0;
+  int last = 0;
+  for (int s = 0; s < N; ++s) {
+    if (code.lengths[s]) {
+      ++used;
+      last = s;
+    }
+  }
+  if (used <= 1) {
+    code.single = last;  // with no symbol used at all, symbol 0 stands in
+    code.lengths.fill(0);
+  }
+  AssignCodes(code.lengths.data(), N, code.codes.data());
+  return code;
+}
+
+// The short form is not read alike by every decoder: some refuse it for the
+// character/length code, and some misread it for the code-length code. Those
+// two codes therefore give a lone symbol a neighbour that never occurs, so
+// that both have 1-bit codes and the code is complete.
+template <int N>
+CodeSet<N> MakeFullCode(const std::array<uint32_t, N>& freq) {
+  CodeSet<N> code = MakeCode<N>(freq);
+  if (code.single >= 0) {
+    const int s = code.single;
+    code.single = -1;
+    code.lengths[s] = 1;
+    code.lengths[s + 1 < N ? s + 1 : s - 1] = 1;
+    AssignCodes(code.lengths.data(), N, code.codes.data());
+  }
+  return code;
+}
+
+// One code length in the form the decoder reads: 0 to 6 in three bits; 7 and
+// more as three 1 bits, one further 1 bit per step above 7, and a 0 bit.
+void PutCodeLength(int length, BitOutput& out) {
+  if (length < 7) {
+    out.Put(length, 3);
+  } else {
+    out.Put(7, 3);
+    out.Put(((1u << (length - 7)) - 1) << 1, length - 6);
+  }
+}
+
+// Sends the lengths of the code-length code or the position code.
+template <int N>
+void PutAuxCode(const CodeSet<N>& code, int countBits, int zeroRunIndex, BitOutput& out) {
+  if (code.single >= 0) {
+    out.Put(0, countBits);
+    out.Put(code.single, countBits);
+    return;
+  }
+  int count = N;
+  while (count > 0 && code.lengths[count - 1] == 0) --count;
+  out.Put(count, countBits);
+  for (int i = 0; i < count; ++i) {
+    PutCodeLength(code.lengths[i], out);
+    if (i + 1 == zeroRunIndex) {
+      int zeros = 0;
+      while (zeros < 3 && i + 1 + zeros < count && code.lengths[i + 1 + zeros] == 0) ++zeros;
+      out.Put(zeros, 2);
+      i += zeros;
+    }
+  }
+}
+
+// The character/length code lengths as symbols of the code-length code:
+// 0 is one zero length, 1 is 3 to 18 zeros (4 more bits), 2 is 20 to 531
+// zeros (9 more bits), and 3 to 18 are the lengths 1 to 16.
+struct LengthRun {
+  uint8_t symbol;
+  uint16_t extra;
+};
+
+std::vector<LengthRun> CharLengthRuns(const std::array<uint8_t, kLh5CharSymbols>& lengths,
+                                      int count) {
+  std::vector<LengthRun> runs;
+  for (int i = 0; i < count;) {
+    if (lengths[i] != 0) {
+      runs.push_back({static_cast<uint8_t>(lengths[i] + 2), 0});
+      ++i;
+      continue;
+    }
+    int zeros = 0;
+    while (i + zeros < count && lengths[i + zeros] == 0) ++zeros;
+    i += zeros;
+    if (zeros <= 2) {
+      for (int z = 0; z < zeros; ++z) runs.push_back({0, 0});
+    } else if (zeros <= 18) {
+      runs.push_back({1, static_cast<uint16_t>(zeros - 3)});
+    } else if (zeros == 19) {
+      runs.push_back({0, 0});
+      runs.push_back({1, 15});
+    } else {
+      runs.push_back({2, static_cast<uint16_t>(zeros - 20)});
+    }
+  }
+  return runs;
+}
+
+// ---- choosing block boundaries ----
+
+// The first cut of a member's codes into blocks, before merging.
+constexpr size_t kPieceCodes = 2048;
+constexpr int kHistogramSize = kLh5CharSymbols + kLh5PositionSymbols;
+
+using Histogram = std::array<uint32_t, kHistogramSize>;
+
+// f * log2(f) for every count a block can hold.
+const std::vector<float>& FLogF() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(kLh5MaxBlockCodes + 2);
+    for (size_t f = 1; f < t.size(); ++f) t[f] = static_cast<float>(f * std::log2(double(f)));
+    return t;
+  }();
+  return table;
+}
+
+// Estimated size in bits of a block with this histogram: the entropy of its
+// codes plus the usual cost of its tables. Extra position bits are left out,
+// as they do not depend on the cut.
+double BlockCost(const Histogram& h, uint32_t codes) {
+  const std::vector<float>& flogf = FLogF();
+  double bits = 0;
+  uint32_t matches = 0;
+  int zeroRuns = 0;
+  int used = 0;
+  bool inZeros = false;
+  for (int s = 0; s < kLh5CharSymbols; ++s) {
+    bits -= flogf[h[s]];
+    if (s > 255) matches += h[s];
+    if (h[s]) {
+      ++used;
+      inZeros = false;
+    } else if (!inZeros) {
+      ++zeroRuns;
+      inZeros = true;
+    }
+  }
+  bits += flogf[codes];
+  for (int s = kLh5CharSymbols; s < kHistogramSize; ++s) bits -= flogf[h[s]];
+  bits += flogf[matches];
+  return bits + 130 + 4.0 * used + 8.0 * zeroRuns;
+}
+
+}  // namespace
+
+namespace {
+
+void Count(const Lh5Token t, Histogram& h, int step) {
+  h[t.symbol] += step;
+  if (IsMatch(t)) h[kLh5CharSymbols + PositionSymbol(t.distance)] += step;
+}
+
+struct Block {
+  size_t start = 0;
+  uint32_t codes = 0;
+  Histogram histogram{};
+  double cost = 0;
+  int prev = -1;
+  int next = -1;
+  int version = 0;
+};
+
+// Merges neighbouring blocks, the most profitable pair first, while a merge
+// saves bits and the result fits a block.
+std::vector<Block> MergeBlocks(std::vector<Block> blocks) {
+  struct Candidate {
+    double gain;
+    int left;
+    int leftVersion;
+    int rightVersion;
+    bool operator<(const Candidate& o) const { return gain < o.gain; }
+  };
+  std::priority_queue<Candidate> queue;
+  auto consider = [&](int left) {
+    if (left < 0 || blocks[left].next < 0) return;
+    const Block& a = blocks[left];
+    const Block& b = blocks[a.next];
+    if (a.codes + b.codes > kLh5MaxBlockCodes) return;
+    Histogram merged;
+    for (int s = 0; s < kHistogramSize; ++s) merged[s] = a.histogram[s] + b.histogram[s];
+    const double gain = a.cost + b.cost - BlockCost(merged, a.codes + b.codes);
+    if (gain > 0) queue.push({gain, left, a.version, b.version});
+  };
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) {
+    blocks[i].prev = i - 1;
+    blocks[i].next = i + 1 < static_cast<int>(blocks.size()) ? i + 1 : -1;
+  }
+  for (int i = 0; i < static_cast<int>(blocks.size()); ++i) consider(i);
+  while (!queue.empty()) {
+    const Candidate c = queue.top();
+    queue.pop();
+    Block& a = blocks[c.left];
+    if (a.version != c.leftVersion || a.next < 0 || blocks[a.next].version != c.rightVersion) {
+      continue;
+    }
+    Block& b = blocks[a.next];
+    for (int s = 0; s < kHistogramSize; ++s) a.histogram[s] += b.histogram[s];
+    a.codes += b.codes;
+    a.cost = BlockCost(a.histogram, a.codes);
+    ++a.version;
+    b.version = -1;  // gone
+    a.next = b.next;
+    if (b.next >= 0) blocks[b.next].prev = c.left;
+    consider(a.prev);
+    consider(c.left);
+  }
+  std::vector<Block> kept;
+  for (int i = blocks.empty() ? -1 : 0; i >= 0; i = blocks[i].next) kept.push_back(blocks[i]);
+  return kept;
+}
+
+// Moves the cut between two neighbouring blocks, in steps finer than the
+// pieces they were built from, to where the two cost least together.
+void RefineCut(std::span<const Lh5Token> tokens, Block& left, Block& right) {
+  constexpr size_t kStep = 128;
+  const size_t cut = right.start;
+  const size_t end = right.start + right.codes;
+  size_t lo = cut;
+  while (lo >= left.start + 2 * kStep && cut - lo < kPieceCodes) lo -= kStep;
+  size_t hi = cut;
+  while (hi + 2 * kStep <= end && hi - cut < kPieceCodes) hi += kStep;
+  Histogram a = left.histogram;
+  Histogram b = right.histogram;
+  for (size_t i = lo; i < cut; ++i) {
+    Count(tokens[i], a, -1);
+    Count(tokens[i], b, +1);
+  }
+  double best = left.cost + right.cost;
+  size_t bestCut = cut;
+  for (size_t at = lo; at <= hi; at += kStep) {
+    const size_t leftCodes = at - left.start;
+    const size_t rightCodes = end - at;
+    if (at != cut && leftCodes <= kLh5MaxBlockCodes && rightCodes <= kLh5MaxBlockCodes) {
+      const double cost = BlockCost(a, static_cast<uint32_t>(leftCodes)) +
+                          BlockCost(b, static_cast<uint32_t>(rightCodes));
+      if (cost < best) {
+        best = cost;
+        bestCut = at;
+      }
+    }
+    for (size_t i = at; i < std::min(at + kStep, hi); ++i) {
+      Count(tokens[i], a, +1);
+      Count(tokens[i], b, -1);
+    }
+  }
+  if (bestCut == cut) return;
+  for (size_t i = std::min(cut, bestCut); i < std::max(cut, bestCut); ++i) {
+    const int toLeft = bestCut > cut ? +1 : -1;
+    Count(tokens[i], left.histogram, toLeft);
+    Count(tokens[i], right.histogram, -toLeft);
+  }
+  left.codes = static_cast<uint32_t>(bestCut - left.start);
+  right.start = bestCut;
+  right.codes = static_cast<uint32_t>(end - bestCut);
+  left.cost = BlockCost(left.histogram, left.codes);
+  right.cost = BlockCost(right.histogram, right.codes);
+}
+
+}  // namespace
+
+// Blocks are first cut into pieces of a fixed number of codes; neighbouring
+// pieces are merged while one set of code tables for both is cheaper than
+// two; then each cut is moved to its best place nearby, and blocks that have
+// become alike are merged once more.
+std::vector<size_t> ChooseBlocks(std::span<const Lh5Token> tokens) {
+  std::vector<Block> blocks;
+  for (size_t at = 0; at < tokens.size(); at += kPieceCodes) {
+    Block piece;
+    piece.start = at;
+    const size_t end = std::min(tokens.size(), at + kPieceCodes);
+    for (size_t i = at; i < end; ++i) Count(tokens[i], piece.histogram, +1);
+    piece.codes = static_cast<uint32_t>(end - at);
+    piece.cost = BlockCost(piece.histogram, piece.codes);
+    blocks.push_back(piece);
+  }
+  blocks = MergeBlocks(std::move(blocks));
+  for (size_t i = 1; i < blocks.size(); ++i) RefineCut(tokens, blocks[i - 1], blocks[i]);
+  if (blocks.size() > 1) blocks = MergeBlocks(std::move(blocks));
+  std::vector<size_t> sizes;
+  for (const Block& b : blocks) sizes.push_back(b.codes);
+  return sizes;
+}
+
+void WriteBlock(std::span<const Lh5Token> tokens, BitOutput& out) {
+  std::array<uint32_t, kLh5CharSymbols> charFreq{};
+  std::array<uint32_t, kLh5PositionSymbols> positionFreq{};
+  for (const Lh5Token t : tokens) {
+    ++charFreq[t.symbol];
+    if (IsMatch(t)) ++positionFreq[PositionSymbol(t.distance)];
+  }
+  const CodeSet<kLh5CharSymbols> charCode = MakeFullCode<kLh5CharSymbols>(charFreq);
+  const CodeSet<kLh5PositionSymbols> positionCode = MakeCode<kLh5PositionSymbols>(positionFreq);
+
+  int charCount = kLh5CharSymbols;
+  while (charCode.lengths[charCount - 1] == 0) --charCount;
+  const std::vector<LengthRun> runs = CharLengthRuns(charCode.lengths, charCount);
+  std::array<uint32_t, kLengthSymbols> runFreq{};
+  for (const LengthRun& r : runs) ++runFreq[r.symbol];
+  const CodeSet<kLengthSymbols> lengthCode = MakeFullCode<kLengthSymbols>(runFreq);
+
+  out.Put(static_cast<uint32_t>(tokens.size()), 16);
+  PutAuxCode(lengthCode, kLengthCountBits, kLengthZeroRunIndex, out);
+  out.Put(charCount, kCharCountBits);
+  for (const LengthRun& r : runs) {
+    lengthCode.Put(r.symbol, out);
+    if (r.symbol == 1) out.Put(r.extra, 4);
+    if (r.symbol == 2) out.Put(r.extra, 9);
+  }
+  PutAuxCode(positionCode, kPositionCountBits, -1, out);
+
+  for (const Lh5Token t : tokens) {
+    charCode.Put(t.symbol, out);
+    if (!IsMatch(t)) continue;
+    const int p = PositionSymbol(t.distance);
+    positionCode.Put(p, out);
+    if (p > 1) out.Put(t.distance, p - 1);  // the bits below the leading 1
+  }
+}
+
+}  // namespace glimo
