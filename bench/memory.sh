@@ -3,6 +3,8 @@
 # small and a large archive: the distribution disk's files with GLIMO.EXE
 # made about SMALL_MB (default 1) and LARGE_MB (default 100) megabytes of
 # machine code, packed by kvf. Both figures must stay the same for both.
+# Then that of `kvf delete` and `kvf add` on an archive of MEMBERS (default
+# 3000000) one-byte members, which must not grow with their number.
 #   bench/memory.sh
 # KVF and GLIMO_INSTALL name the binaries; otherwise the release preset is
 # built.
@@ -49,3 +51,39 @@ for mb in "${SMALL_MB:-1}" "${LARGE_MB:-100}"; do
     || echo "bench: the install of the $mb MB archive did not give GLIMO.EXE whole" >&2
   printf '%-10s %12s %14s %16s\n' "${mb} MB" "$(stat -c %s "$archive")" "$print_kib" "$install_kib"
 done
+
+# An archive of many members, written here directly: level-1 headers of
+# stored one-byte members named M0000000.DAT and up.
+many_members() {
+  python3 - "$1" "$2" <<'PYTHON'
+import struct, sys
+path, count = sys.argv[1], int(sys.argv[2])
+crc = 0
+for byte in b"x":  # CRC-16 (0xA001, reflected) of the one data byte
+    crc ^= byte
+    for _ in range(8):
+        crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+with open(path, "wb", buffering=1 << 20) as out:
+    for n in range(count):
+        name = b"M%07d.DAT" % n
+        body = (b"-lh0-" + struct.pack("<IIIBBB", 1, 1, 0, 0x20, 1, len(name)) + name
+                + struct.pack("<HBH", crc, 0x20, 0))
+        out.write(bytes([len(body), sum(body) & 0xFF]) + body + b"x")
+    out.write(b"\0")
+PYTHON
+}
+members=${MEMBERS:-3000000}
+dir=$work/many
+mkdir -p "$dir"
+many_members "$dir/MANY.KVF" "$members"
+middle=$(printf 'M%07d.DAT' $((members / 2)))
+echo y >"$dir/$middle"
+echo new >"$dir/NEW.DAT"
+echo
+printf '%-28s %14s %12s\n' "update of $members members" "archive bytes" "peak KiB"
+delete_kib=$(cd "$dir" && peak "$KVF" delete MANY.KVF M0000001.DAT)
+printf '%-28s %14s %12s\n' "kvf delete, one member" "$(stat -c %s "$dir/MANY.KVF")" "$delete_kib"
+add_kib=$(cd "$dir" && peak "$KVF" add MANY.KVF "$middle" NEW.DAT)
+printf '%-28s %14s %12s\n' "kvf add, replace and append" "$(stat -c %s "$dir/MANY.KVF")" "$add_kib"
+[[ $(tail -c 5 "$dir/MANY.KVF" | head -c 3) == new ]] ||
+  echo "bench: the added member is not the archive's last" >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Archive sizes and times of `kvf add`, `kvf add --best` and `jlha c1o5q` on
-# three corpora made from this machine's files: text, machine code, and 3000
-# small files. The three packers run in turn in every round; the script
+# four corpora made from this machine's files: text, machine code, 3000
+# small files, and files that are compressed already (gzip, xz, PNG). The three packers run in turn in every round; the script
 # prints each archive's size and its ratio to jlha's, and the median wall
 # and processor (user + system) times with the speed ratios to jlha. On a
 # shared machine the processor times say more; jlha (a Java program) spends
@@ -61,6 +61,11 @@ if [[ ! -d $work/text ]]; then
     -size +1k -size -19k -printf '%s %p\n' 2>/dev/null | sort -k2 | cut -d' ' -f2- |
     fill "$work/small" S 1000 19000 100000000 3000 || true
 fi
+if [[ ! -d $work/packed ]]; then
+  echo -n "packed: " >&2
+  find /usr/share -type f \( -name '*.gz' -o -name '*.xz' -o -name '*.bz2' -o -name '*.png' \) \
+    -printf '%s %p\n' 2>/dev/null | by_size | fill "$work/packed" P 4000 400000 4000000 || true
+fi
 
 command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
 # Runs a command and appends its wall and processor milliseconds to the
@@ -73,7 +78,7 @@ timed() {
   cpu+=( $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%d", (u + s) * 1000 }') )
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-for corpus in text code small; do
+for corpus in text code small packed; do
   cd "$work/$corpus"
   bytes=$(cat -- * | wc -c)
   kt=(); kc=(); bt=(); bc=(); jt=(); jc=()

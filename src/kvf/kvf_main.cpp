@@ -24,8 +24,8 @@ struct Arguments {
 void AddNoWait(CLI::App* command, Arguments& arguments) {
   command->add_flag_callback(
       "--no-wait", [&arguments] { arguments.update.wait = false; },
-      "Fail at once (exit 2) when another update runs in the archive's folder, instead of "
-      "waiting for it");
+      "Fail at once (exit 2) when another update of the archive runs, instead of waiting for "
+      "it");
 }
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
@@ -56,13 +56,15 @@ int main(int argc, char** argv) {
       AddCommand(app, "print", "p", "Write members' data to standard output", arguments);
   print->add_option("patterns", arguments.names,
                     "Member names, with * and ? (default: every member)");
-  CLI::App* add = AddCommand(app, "add", "a",
-                             "Add files to the archive, creating it if there is none", arguments);
-  add->add_option("files", arguments.names, "Files to add")->required();
+  CLI::App* add =
+      AddCommand(app, "add", "a",
+                 "Add files and folders to the archive, creating it if there is none", arguments);
+  add->add_option("files", arguments.names, "Files, and folders for every regular file below them")
+      ->required();
   add->add_flag_callback(
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },
-      "Pack harder: an optimal parse of each block by the cost of its codes; about 2% "
-      "smaller, several times slower");
+      "Pack harder: an optimal parse of each block by the cost of its codes; 1.5 to 2% "
+      "smaller on text, code and small files, 3 to 10 times slower");
   AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);

@@ -10,8 +10,8 @@
 namespace glimo::kvf {
 
 struct UpdateSettings {
-  // Wait while another update runs in the archive's folder; without it, an
-  // update that finds one running fails at once with exit code 2.
+  // Wait while another update of the archive runs; without it, an update
+  // that finds one running fails at once with exit code 2.
   bool wait = true;
   // How hard `add` packs.
   Lh5Effort effort = Lh5Effort::kNormal;
@@ -19,7 +19,8 @@ struct UpdateSettings {
 
 // Exit codes as for the whole tool: 0 done, 1 some file or member could not
 // be handled, 2 usage error or unreadable archive.
-int RunAdd(const std::string& archive, const std::vector<std::string>& files,
+// `paths` are files and folders, as named on the command line.
+int RunAdd(const std::string& archive, const std::vector<std::string>& paths,
            const UpdateSettings& settings = {});
 int RunDelete(const std::string& archive, const std::vector<std::string>& patterns,
               const UpdateSettings& settings = {});

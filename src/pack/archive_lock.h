@@ -2,8 +2,12 @@
 // it while the update runs.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
+
+#include "host/partial_file.h"
 
 namespace glimo {
 
@@ -13,34 +17,56 @@ namespace glimo {
 // error text for a loop of links or an unreadable link.
 bool ResolveArchiveLinks(const std::string& path, std::string& resolved, std::string& error);
 
-// An exclusive lock on a folder, held while the object lives. Updates lock
-// the folder of their archive rather than the archive itself: an update
-// replaces the archive by a new file, so a lock on the old file would not
-// keep out a process that opens the new one, while the folder stays; and
-// updates in one folder share the name of the temporary archive.
-class FolderLock {
+// An exclusive lock on one archive, held while the object lives, on the
+// archive file itself. An update replaces the archive by a new file, so a
+// process that waited for the lock may end up holding it on the file that
+// was replaced: it then sees that the archive's name leads elsewhere and
+// takes the lock again, on the new file. A lock on the file needs nothing
+// of the folder but that it may be entered, so it works wherever the update
+// can (a folder that may be written but not listed too). An archive that
+// does not exist yet is created empty, so that there is a file to lock; it
+// is removed again unless an update takes its place.
+class ArchiveLock {
  public:
-  FolderLock() = default;
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock();
+  ArchiveLock() = default;
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
+  ~ArchiveLock();
 
-  // Opens the folder and locks it. When another process holds the lock, waits
-  // for it (after calling onWait, when given) or, when wait is false, gives
-  // false with `busy` set. A file system that has no locks gives true
-  // without a lock, and `unlocked` set.
-  bool Take(const std::string& folder, bool wait, const std::function<void()>& onWait,
-            std::string& error);
+  // Opens `folder` and the archive `name` in it and locks the archive. When
+  // another process holds the lock, waits for it (after calling onWait,
+  // when given) or, when wait is false, gives false with `busy` set. A
+  // missing archive is created only when mayBeMissing is set. Gives false
+  // with an error text when no lock can be had: an update never goes on
+  // without one.
+  bool Take(const std::string& folder, const std::string& name, bool mayBeMissing, bool wait,
+            const std::function<void()>& onWait, std::string& error);
 
-  // The folder's descriptor, for opening and renaming the files in it.
-  int folder() const { return fd_; }
+  // The folder's descriptor, for making and renaming the files in it.
+  int folder() const { return folder_; }
+  // The locked archive, open for reading.
+  int archive() const { return archive_; }
+  // Its identity and permissions as it was locked.
+  const struct stat& info() const { return info_; }
   bool busy() const { return busy_; }
-  bool unlocked() const { return unlocked_; }
+
+  // The archive has been replaced: the file made by this lock, if any, is
+  // someone else's now.
+  void Replaced() { created_.Keep(); }
 
  private:
-  int fd_ = -1;
+  enum class Attempt { kLocked, kAgain, kFailed };
+  Attempt TryOnce(bool mayBeMissing, bool wait, const std::function<void()>& onWait,
+                  std::string& error);
+  bool StillNamed() const;
+
+  int folder_ = -1;
+  int archive_ = -1;
+  std::string name_;
+  struct stat info_ = {};
+  host::PartialFile created_;  // an empty archive made to be locked
   bool busy_ = false;
-  bool unlocked_ = false;
+  bool waited_ = false;
 };
 
 }  // namespace glimo

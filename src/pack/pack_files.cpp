@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "decode/crc16.h"
+#include "dos/dos_files.h"
 #include "encode/encode_parse.h"
 #include "encode/lh5_encode.h"
+#include "host/host_beneath.h"
 
 namespace glimo {
 namespace {
@@ -151,36 +153,84 @@ ssize_t ReadUpTo(int fd, uint8_t* buffer, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// Opens a file to add. Without O_NONBLOCK, opening a pipe would wait for a
-// writer; only regular files are read at all, since a device such as
-// /dev/zero never ends.
-int OpenInput(const std::string& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    error = "is a folder, not a file";
-  } else if (!S_ISREG(info.st_mode)) {
-    error = "is not a regular file (a device, a pipe or a socket), so it is not added";
-  } else if (static_cast<uint64_t>(info.st_size) > kLargestMember) {
-    error = "is larger than the 4 GiB a member can hold";
-  } else {
-    return fd;
+// Opens a file to add, and gives its time stamp. Without O_NONBLOCK,
+// opening a pipe would wait for a writer; only regular files are read at
+// all, since a device such as /dev/zero never ends.
+class InputOpener {
+ public:
+  InputOpener() = default;
+  InputOpener(const InputOpener&) = delete;
+  InputOpener& operator=(const InputOpener&) = delete;
+  ~InputOpener() {
+    if (top_ >= 0) close(top_);
   }
-  if (fd >= 0) close(fd);
-  return -1;
-}
+
+  int Open(const FileToAdd& file, uint32_t& dosStamp, std::string& error) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    if (file.walkedFrom == 0) {
+      fd = open(file.path.c_str(), kFlags);
+    } else if (OpenTop(file.path.substr(0, file.walkedFrom))) {
+      fd = host::OpenBeneath(top_, SplitPath(file.path.substr(file.walkedFrom + 1)), kFlags);
+    }
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      error = std::string("cannot read: ") + std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+      error = "is a folder, not a file";
+    } else if (!S_ISREG(info.st_mode)) {
+      error = "is not a regular file (a device, a pipe or a socket), so it is not added";
+    } else if (static_cast<uint64_t>(info.st_size) > kLargestMember) {
+      error = "is larger than the 4 GiB a member can hold";
+    } else {
+      const dos::FileStamp stamp = dos::StampFromTime(info.st_mtim.tv_sec);
+      dosStamp = stamp.time | (uint32_t{stamp.date} << 16);
+      return fd;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+
+ private:
+  // The folder named on the command line, kept open for the files below it.
+  bool OpenTop(const std::string& path) {
+    if (top_ >= 0 && path == topPath_) return true;
+    if (top_ >= 0) close(top_);
+    topPath_ = path;
+    top_ = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return top_ >= 0;
+  }
+
+  static std::vector<std::string> SplitPath(const std::string& relative) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= relative.size();) {
+      const size_t slash = std::min(relative.find('/', at), relative.size());
+      parts.push_back(relative.substr(at, slash - at));
+      at = slash + 1;
+    }
+    return parts;
+  }
+
+  int top_ = -1;
+  std::string topPath_;
+};
 
 // Writes the packed sections as members, in order.
 class MemberWriter {
  public:
   MemberWriter(const std::vector<FileToAdd>& files, TemporaryArchive& out,
-               std::vector<NewMember>& added, PackFailure& failure)
-      : files_(files), out_(out), added_(added), failure_(failure) {}
+               std::vector<NewMember>& added, PackFailure& failure, const BeforeMemberFn& before)
+      : files_(files), out_(out), added_(added), failure_(failure), before_(before) {}
 
   bool Write(Job& job) {
     NewMember& member = added_[job.member];
+    if (job.first && before_) {
+      std::string error;
+      if (!before_(job.member, error)) {
+        failure_ = {"", error};
+        return false;
+      }
+    }
     if (job.first && job.last) return WriteWhole(job, member);
     if (job.first) {
       headerAt_ = out_.Size();
@@ -255,6 +305,7 @@ class MemberWriter {
   TemporaryArchive& out_;
   std::vector<NewMember>& added_;
   PackFailure& failure_;
+  const BeforeMemberFn& before_;
   uint64_t headerAt_ = 0;  // of the member of several sections being written
   uint64_t dataAt_ = 0;
   BitOutput bits_;
@@ -264,14 +315,15 @@ class MemberWriter {
 
 bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
                std::vector<NewMember>& added, PackFailure& failure, unsigned threads,
-               Lh5Effort effort) {
+               Lh5Effort effort, const BeforeMemberFn& before) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, kMostThreads);
   added.assign(files.size(), {});
   for (size_t m = 0; m < files.size(); ++m) added[m].name = files[m].name;
 
   Pipeline pipeline(threads, effort);
-  MemberWriter writer(files, out, added, failure);
+  MemberWriter writer(files, out, added, failure, before);
+  InputOpener opener;
   // Writes what is packed, waiting while more than `most` sections are out.
   auto writeOut = [&](size_t most) {
     while (pipeline.InFlight() > most || pipeline.FrontDone()) {
@@ -285,7 +337,7 @@ bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
   std::vector<uint8_t> history;
   for (size_t m = 0; m < files.size(); ++m) {
     std::string error;
-    int fd = OpenInput(files[m].path, error);
+    int fd = opener.Open(files[m], added[m].dosStamp, error);
     if (fd < 0) {
       failure = {files[m].path, error};
       return false;

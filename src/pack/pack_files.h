@@ -4,6 +4,7 @@
 // number of the files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,15 @@
 
 namespace glimo {
 
-// A file to add: where it is, and its stored name.
+// A file to add: where it is, and its stored name. A file found in a
+// folder named on the command line is opened from that folder, the first
+// `walkedFrom` characters of its path, without following any link below it:
+// the walk saw a regular file there, and a link put in its place meanwhile
+// must not lead elsewhere.
 struct FileToAdd {
   std::string path;
   std::string name;
+  size_t walkedFrom = 0;  // 0: named on the command line, opened as named
 };
 
 // Why packing stopped: a file that could not be read (`file` names it), or
@@ -26,12 +32,16 @@ struct PackFailure {
   std::string text;
 };
 
+// Called before the member of files[member] is written, to write what goes
+// before it; false with an error text stops the packing.
+using BeforeMemberFn = std::function<bool(size_t member, std::string& error)>;
+
 // Writes each file as a member (lh5, or stored when packing would not make it
-// smaller) into `out`, in order, and gives their header fields in `added`.
-// Only regular files are read. On failure what was written is left to the
-// caller to throw away.
+// smaller) into `out`, in order, with the file's time stamp, and gives their
+// header fields in `added`. Only regular files are read. On failure what was
+// written is left to the caller to throw away.
 bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
                std::vector<NewMember>& added, PackFailure& failure, unsigned threads = 0,
-               Lh5Effort effort = Lh5Effort::kNormal);
+               Lh5Effort effort = Lh5Effort::kNormal, const BeforeMemberFn& before = {});
 
 }  // namespace glimo

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace glimo {
 namespace {
 
 // Writes leave in pieces this large; the buffer never grows beyond it.
 constexpr size_t kBufferBytes = size_t{1} << 20;
+// Names tried for the temporary archive before giving up: a folder would
+// have to hold that many files of the form kvftemp-xxxxxx.$$$ already.
+constexpr int kNameAttempts = 100;
 
 bool WriteAllAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
   while (size > 0) {
@@ -49,8 +53,8 @@ bool ReadAllAt(int fd, uint8_t* buffer, size_t size, uint64_t offset) {
 }  // namespace
 
 TemporaryArchive::~TemporaryArchive() {
+  if (named_) RemoveOwnName();
   if (fd_ >= 0) close(fd_);
-  if (named_) unlinkat(folder_, kTemporaryArchiveName, 0);
 }
 
 bool TemporaryArchive::Fail(const std::string& what) {
@@ -58,27 +62,70 @@ bool TemporaryArchive::Fail(const std::string& what) {
   return false;
 }
 
+// Removes the name this file was given, if it still leads to this file:
+// never a file that someone else put there meanwhile.
+void TemporaryArchive::RemoveOwnName() {
+  named_ = false;
+  if (partial_.marked()) {
+    partial_.Discard();
+    return;
+  }
+  struct stat mine;
+  struct stat named;
+  if (fstat(fd_, &mine) == 0 && fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+    unlinkat(folder_, name_.c_str(), 0);
+  }
+}
+
+std::string TemporaryArchive::Shown() const {
+  return named_ ? shownFolder_ + "/" + name_ : "the temporary archive in " + shownFolder_;
+}
+
 bool TemporaryArchive::Create(int folder, const std::string& shownFolder) {
   folder_ = folder;
-  shownPath_ = shownFolder + "/" + kTemporaryArchiveName;
-  // One left by an earlier run that was stopped between naming and renaming;
-  // the folder's lock keeps out any update that could still be using it.
-  unlinkat(folder_, kTemporaryArchiveName, 0);
+  shownFolder_ = shownFolder;
   fd_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    fd_ = openat(folder_, kTemporaryArchiveName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ < 0) return Fail("cannot create " + shownPath_);
-    named_ = true;
-    partial_.Mark(folder_, kTemporaryArchiveName, fd_);
+    if (!TakeFreeName([this](const char* name) {
+          fd_ = openat(folder_, name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+          return fd_ >= 0;
+        })) {
+      return Fail("cannot create " + Shown());
+    }
   }
   buffer_.reserve(kBufferBytes);
   return true;
 }
 
+// Tries the usual name and then unusual ones until `take` succeeds with one
+// that no file or folder has. The name is only ever taken exclusively, so
+// whatever is already in the folder under it stays as it is.
+bool TemporaryArchive::TakeFreeName(const std::function<bool(const char*)>& take) {
+  std::random_device random;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string name = kTemporaryArchiveName;
+    if (attempt > 0) {
+      static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+      std::string unusual = "kvftemp-";
+      for (int i = 0; i < 6; ++i) unusual += kLetters[random() % (sizeof kLetters - 1)];
+      name = unusual + ".$$$";
+    }
+    if (take(name.c_str())) {
+      name_ = name;
+      named_ = true;
+      partial_.Mark(folder_, name_.c_str(), fd_);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 bool TemporaryArchive::Flush() {
   if (buffer_.empty()) return true;
   if (!WriteAllAt(fd_, buffer_.data(), buffer_.size(), flushed_)) {
-    return Fail("cannot write " + shownPath_);
+    return Fail("cannot write " + Shown());
   }
   flushed_ += buffer_.size();
   buffer_.clear();
@@ -88,7 +135,7 @@ bool TemporaryArchive::Flush() {
 bool TemporaryArchive::Write(const uint8_t* data, size_t size) {
   if (buffer_.size() + size > kBufferBytes && !Flush()) return false;
   if (size >= kBufferBytes) {
-    if (!WriteAllAt(fd_, data, size, flushed_)) return Fail("cannot write " + shownPath_);
+    if (!WriteAllAt(fd_, data, size, flushed_)) return Fail("cannot write " + Shown());
     flushed_ += size;
     return true;
   }
@@ -103,7 +150,7 @@ bool TemporaryArchive::Overwrite(uint64_t offset, const std::vector<uint8_t>& da
   }
   if (!Flush()) return false;
   if (!WriteAllAt(fd_, data.data(), data.size(), offset)) {
-    return Fail("cannot write " + shownPath_);
+    return Fail("cannot write " + Shown());
   }
   return true;
 }
@@ -114,7 +161,7 @@ bool TemporaryArchive::CutTo(uint64_t size) {
     return true;
   }
   buffer_.clear();
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail("cannot write " + shownPath_);
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) return Fail("cannot write " + Shown());
   flushed_ = size;
   return true;
 }
@@ -138,7 +185,7 @@ bool TemporaryArchive::CopyFrom(int fd, uint64_t offset, uint64_t size) {
   if (left == 0) return true;
   if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
       errno != EBADF && errno != ETXTBSY && errno != 0) {
-    return Fail(errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? "cannot write " + shownPath_
+    return Fail(errno == ENOSPC || errno == EFBIG || errno == EDQUOT ? "cannot write " + Shown()
                                                                      : "cannot read");
   }
   std::vector<uint8_t> piece(std::min<uint64_t>(left, kBufferBytes));
@@ -146,7 +193,7 @@ bool TemporaryArchive::CopyFrom(int fd, uint64_t offset, uint64_t size) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
     errno = 0;
     if (!ReadAllAt(fd, piece.data(), n, at)) return Fail("cannot read");
-    if (!WriteAllAt(fd_, piece.data(), n, flushed_)) return Fail("cannot write " + shownPath_);
+    if (!WriteAllAt(fd_, piece.data(), n, flushed_)) return Fail("cannot write " + Shown());
     at += n;
     flushed_ += n;
     left -= n;
@@ -157,21 +204,21 @@ bool TemporaryArchive::CopyFrom(int fd, uint64_t offset, uint64_t size) {
 bool TemporaryArchive::GiveName() {
   if (named_) return true;
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (linkat(fd_, "", folder_, kTemporaryArchiveName, AT_EMPTY_PATH) != 0 &&
-      linkat(AT_FDCWD, self.c_str(), folder_, kTemporaryArchiveName, AT_SYMLINK_FOLLOW) != 0) {
-    return Fail("cannot name " + shownPath_);
-  }
-  named_ = true;
-  partial_.Mark(folder_, kTemporaryArchiveName, fd_);
-  return true;
+  // Linking by descriptor needs a privilege that the path through /proc does not.
+  const bool named = TakeFreeName([&](const char* name) {
+    if (linkat(fd_, "", folder_, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    return linkat(AT_FDCWD, self.c_str(), folder_, name, AT_SYMLINK_FOLLOW) == 0;
+  });
+  return named || Fail("cannot name " + Shown());
 }
 
 bool TemporaryArchive::Replace(const std::string& name, int mode) {
   if (!Flush()) return false;
   if (mode >= 0) fchmod(fd_, static_cast<mode_t>(mode));
-  if (fsync(fd_) != 0) return Fail("cannot write " + shownPath_);
+  if (fsync(fd_) != 0) return Fail("cannot write " + Shown());
   if (!GiveName()) return false;
-  if (renameat(folder_, kTemporaryArchiveName, folder_, name.c_str()) != 0) {
+  if (renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
     return Fail("cannot replace the archive");
   }
   named_ = false;  // it is the archive now

@@ -2,10 +2,12 @@
 // archive's folder, so that a process killed while writing it leaves
 // nothing behind, and named only once it is complete and on disk, just
 // before it replaces the archive. File systems without unnamed files get a
-// named one from the start.
+// named one from the start. Its name is one that nothing in the folder has:
+// kvftemp.$$$ when that is free, another kvftemp-xxxxxx.$$$ otherwise.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@
 
 namespace glimo {
 
-// The temporary archive's name in the archive's folder.
+// The temporary archive's usual name in the archive's folder.
 inline constexpr const char* kTemporaryArchiveName = "kvftemp.$$$";
 
 class TemporaryArchive {
@@ -51,12 +53,16 @@ class TemporaryArchive {
   bool Flush();
   bool Fail(const std::string& what);
   bool GiveName();
+  bool TakeFreeName(const std::function<bool(const char*)>& take);
+  void RemoveOwnName();
+  std::string Shown() const;
 
   int folder_ = -1;
   int fd_ = -1;
   bool named_ = false;
+  std::string name_;           // once it has one
   host::PartialFile partial_;  // while it has a name, a signal takes it away
-  std::string shownPath_;
+  std::string shownFolder_;
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;
   std::string error_;

@@ -1,18 +1,21 @@
 // kvf add and kvf delete: member names, the header layout, the order of
-// members, bad input that must leave the archive alone, a killed or failed
-// update, and archives that independent archivers must read.
+// members, folders, bad input that must leave the archive alone, a killed or
+// failed update, updates at the same time, and archives that independent
+// archivers must read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +58,29 @@ void WriteFile(const fs::path& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// A local time, as DOS keeps it: even seconds.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+void SetTime(const fs::path& path, std::time_t time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::time_t TimeOf(const fs::path& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : -1;
+}
+
 struct Member {
   std::string name;
   Bytes data;
@@ -79,6 +105,18 @@ std::vector<Member> ReadMembers(const fs::path& archive) {
   }
   EXPECT_EQ(status, HeaderStatus::kEnd);
   return members;
+}
+
+// The names in archive order.
+std::vector<std::string> Names(const std::vector<Member>& members) {
+  std::vector<std::string> names;
+  for (const Member& m : members) names.push_back(m.name);
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // ---- stored names ----
@@ -154,6 +192,10 @@ class KvfUpdate : public ::testing::Test {
               const std::string& tag = "") const {
     std::vector<std::string> argv{KVF_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (runAs_ != 0) {
+      const std::string id = std::to_string(runAs_);
+      argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    }
     testing::Launch launch(dir_, Path("output" + tag + ".txt"), Path("errors" + tag + ".txt"));
     launch.fileSizeLimit = fileSizeLimit;
     return testing::Spawn(argv, launch);
@@ -179,9 +221,18 @@ class KvfUpdate : public ::testing::Test {
     return Finish(Start(args, fileSizeLimit), "", limit);
   }
 
-  bool TemporaryLeft() const { return fs::exists(Path(kTemporaryArchiveName)); }
+  // The temporary archives left in a folder (of the test when none is given).
+  std::vector<fs::path> Temporaries(const fs::path& folder = {}) const {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? dir_ : folder)) {
+      if (e.path().filename().string().starts_with("kvftemp")) found.push_back(e.path());
+    }
+    return found;
+  }
+  bool TemporaryLeft() const { return !Temporaries().empty(); }
 
   fs::path dir_;
+  uid_t runAs_ = 0;  // when not 0, runs of kvf drop to this user and group
 };
 
 TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
@@ -190,6 +241,12 @@ TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
   WriteFile(Path("notes.txt"), text);
   WriteFile(Path("noise.bin"), noise);
   WriteFile(Path("empty"), {});
+  // 6 May 2024, 07:08:10: DOS time (hour, minute, second / 2) then date
+  // (year - 1980, month, day).
+  for (const char* name : {"notes.txt", "noise.bin", "empty"}) {
+    SetTime(Path(name), LocalTime(2024, 5, 6, 7, 8, 10));
+  }
+  const Bytes stamp = {0x05, 0x39, 0xA6, 0x58};  // 3905h, 58A6h
   ASSERT_EQ(Kvf({"add", "NEW.KVF", "notes.txt", "noise.bin", "empty"}).code, 0);
   EXPECT_FALSE(TemporaryLeft());
 
@@ -200,9 +257,9 @@ TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
     char method;
   };
   const Bytes nothing;
-  // The last file named comes first.
+  // In the order named.
   const std::vector<Expected> expected = {
-      {"EMPTY", &nothing, '0'}, {"NOISE.BIN", &noise, '0'}, {"NOTES.TXT", &text, '5'}};
+      {"NOTES.TXT", &text, '5'}, {"NOISE.BIN", &noise, '0'}, {"EMPTY", &nothing, '0'}};
   size_t at = 0;
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
@@ -217,9 +274,9 @@ TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
     const uint32_t packed = h[7] | h[8] << 8 | h[9] << 16 | uint32_t{h[10]} << 24;
     const uint32_t unpacked = h[11] | h[12] << 8 | h[13] << 16 | uint32_t{h[14]} << 24;
     EXPECT_EQ(unpacked, e.data->size());
-    EXPECT_EQ(Bytes(h + 15, h + 19), Bytes(4, 0));  // time stamp
-    EXPECT_EQ(h[19], 0x20);                         // attribute
-    EXPECT_EQ(h[20], 1);                            // header level
+    EXPECT_EQ(Bytes(h + 15, h + 19), stamp);
+    EXPECT_EQ(h[19], 0x20);  // attribute
+    EXPECT_EQ(h[20], 1);     // header level
     EXPECT_EQ(h[21], n);
     EXPECT_EQ(std::string(h + 22, h + 22 + n), e.name);
     EXPECT_EQ(h[22 + n] | h[23 + n] << 8, Crc16(e.data->data(), e.data->size()));
@@ -236,19 +293,29 @@ TEST_F(KvfUpdate, NewArchiveHasExactLevelOneHeaders) {
   EXPECT_EQ(a.back(), 0);
 }
 
-TEST_F(KvfUpdate, AddingReplacesTheMemberOfTheSameNameAndKeepsTheRest) {
-  WriteFile(Path("a.txt"), Text(5000));
-  WriteFile(Path("b.bin"), RandomBytes(700, 2));
-  ASSERT_EQ(Kvf({"a", "X.KVF", "a.txt", "b.bin"}).code, 0);
-  const Bytes b = ReadFile(Path("b.bin"));
-  const Bytes newA = Text(9000);
-  WriteFile(Path("A.TXT"), newA);
-  ASSERT_EQ(Kvf({"add", "X.KVF", "A.TXT"}).code, 0);
-  EXPECT_EQ(ReadMembers(Path("X.KVF")), (std::vector<Member>{{"A.TXT", newA}, {"B.BIN", b}}));
+// New members follow the old ones in the order named; a member replaced
+// keeps its place.
+TEST_F(KvfUpdate, MembersKeepTheirOrderAndAReplacementTakesThePlaceOfTheOld) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(Path(name), Text(300 + name[0]));
+  ASSERT_EQ(Kvf({"add", "X.KVF", "c", "a", "b"}).code, 0);
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"C", "A", "B"}));
 
-  // A file named twice in one command makes one member, its last naming.
-  ASSERT_EQ(Kvf({"add", "X.KVF", "b.bin", "b.bin"}).code, 0);
-  EXPECT_EQ(ReadMembers(Path("X.KVF")), (std::vector<Member>{{"B.BIN", b}, {"A.TXT", newA}}));
+  const Bytes newA = Text(9000);
+  WriteFile(Path("A"), newA);
+  const KvfRun run = Kvf({"add", "X.KVF", "e", "A", "d"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"C", "A", "B", "E", "D"}));
+  EXPECT_EQ(ReadMembers(Path("X.KVF"))[1].data, newA);
+  // Said in the order written.
+  EXPECT_EQ(run.output.find("added A"), 0u) << run.output;
+
+  // A file named twice in one command makes one member, in the place of its
+  // first naming.
+  ASSERT_EQ(Kvf({"add", "X.KVF", "f", "b", "f"}).code, 1);  // there is no f
+  WriteFile(Path("f"), Text(50));
+  ASSERT_EQ(Kvf({"add", "X.KVF", "f", "b", "./f"}).code, 0);
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))),
+            (std::vector<std::string>{"C", "A", "B", "E", "D", "F"}));
   EXPECT_FALSE(TemporaryLeft());
 }
 
@@ -265,10 +332,67 @@ TEST_F(KvfUpdate, FoldersAreKeptInRelativeNames) {
   fs::create_directories(Path("sub"));
   WriteFile(Path("sub/deep.txt"), Text(100));
   ASSERT_EQ(Kvf({"add", "X.KVF", "sub/deep.txt", Path("sub/deep.txt").string()}).code, 0);
-  const std::vector<Member> members = ReadMembers(Path("X.KVF"));
-  ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[0].name, "DEEP.TXT");
-  EXPECT_EQ(members[1].name, "SUB\\DEEP.TXT");
+  EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))),
+            (std::vector<std::string>{"SUB\\DEEP.TXT", "DEEP.TXT"}));
+}
+
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A folder gives the regular files below it, each folder in the order of
+// its names, stored in upper case; links inside it, a pipe and the archive
+// itself are left out with a note, while a link named on the command line
+// is followed. An independent archiver extracts the files with their times.
+TEST_F(KvfUpdate, AFolderGivesItsFilesInNameOrderWithTheirTimes) {
+  struct File {
+    std::string path;
+    std::string name;  // stored; empty when not added
+  };
+  const std::vector<File> files = {
+      {"tree/zeta.txt", "TREE\\ZETA.TXT"},    {"tree/mid/b.bin", "TREE\\MID\\B.BIN"},
+      {"tree/alpha.txt", "TREE\\ALPHA.TXT"},  {"tree/Beta.txt", "TREE\\BETA.TXT"},
+      {"tree/mid/a.txt", "TREE\\MID\\A.TXT"}, {"outside.txt", ""},
+  };
+  std::time_t time = LocalTime(2003, 4, 5, 6, 7, 8);
+  for (const File& f : files) {
+    fs::create_directories(Path(f.path).parent_path());
+    WriteFile(Path(f.path), Text(1000 + f.path.size()));
+    SetTime(Path(f.path), time += 7 * 86400 + 62);
+  }
+  fs::create_directories(Path("tree/empty"));
+  fs::create_symlink("zeta.txt", Path("tree/link-to-file"));
+  fs::create_symlink("mid", Path("tree/link-to-folder"));
+  fs::create_symlink("outside.txt", Path("named-link"));
+  ASSERT_EQ(mkfifo(Path("tree/pipe").c_str(), 0644), 0);
+
+  const KvfRun run = Kvf({"add", "tree/T.KVF", "tree", "named-link"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  for (const char* note :
+       {"tree/link-to-file: is a symbolic link", "tree/link-to-folder: is a symbolic link",
+        "tree/pipe: is not a regular", "tree/T.KVF: is the archive itself"}) {
+    EXPECT_NE(run.errors.find(note), std::string::npos) << run.errors;
+  }
+  // In the order of the host's names, byte by byte: B before a.
+  const std::vector<Member> members = ReadMembers(Path("tree/T.KVF"));
+  EXPECT_EQ(Names(members),
+            (std::vector<std::string>{"TREE\\BETA.TXT", "TREE\\ALPHA.TXT", "TREE\\MID\\A.TXT",
+                                      "TREE\\MID\\B.BIN", "TREE\\ZETA.TXT", "NAMED-LINK"}));
+  ASSERT_EQ(members.size(), 6u);
+  EXPECT_EQ(members.back().data, ReadFile(Path("outside.txt")));
+
+  if (!HaveTool("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  fs::create_directories(Path("out"));
+  ASSERT_EQ(std::system(("cd '" + Path("out").string() + "' && lhasa xq ../tree/T.KVF").c_str()),
+            0);
+  for (const File& f : files) {
+    if (f.name.empty()) continue;
+    SCOPED_TRACE(f.name);
+    std::string extracted = f.name;
+    std::replace(extracted.begin(), extracted.end(), '\\', '/');
+    EXPECT_EQ(ReadFile(Path("out") / extracted), ReadFile(Path(f.path)));
+    EXPECT_EQ(TimeOf(Path("out") / extracted), TimeOf(Path(f.path)));
+  }
 }
 
 TEST_F(KvfUpdate, DeleteRemovesMatchingMembersOnly) {
@@ -284,7 +408,7 @@ TEST_F(KvfUpdate, DeleteRemovesMatchingMembersOnly) {
   EXPECT_EQ(run.code, 0) << run.errors;
   std::vector<std::string> names;
   for (const Member& m : ReadMembers(Path("X.KVF"))) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.B.EXE", "TWO.GLM"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"TWO.GLM", "A.B.EXE"}));
 
   // A pattern that matches nothing is reported, the others still apply.
   const KvfRun partly = Kvf({"delete", "X.KVF", "none.*", "two.glm"});
@@ -304,7 +428,10 @@ TEST_F(KvfUpdate, BadInputLeavesTheArchiveAsItWas) {
   WriteFile(Path("good.txt"), Text(2000));
   ASSERT_EQ(Kvf({"add", "X.KVF", "good.txt"}).code, 0);
   const Bytes archive = ReadFile(Path("X.KVF"));
-  fs::create_directories(Path("folder"));
+  fs::create_directories(Path("empty"));
+  fs::create_directories(Path("folder/inner"));
+  WriteFile(Path("folder/fine.txt"), Text(10));
+  WriteFile(Path("folder/inner/aux.c"), Text(10));
   const std::string longName(231, 'n');
   WriteFile(Path(longName), Text(10));
   WriteFile(Path("nul"), Text(10));
@@ -316,7 +443,8 @@ TEST_F(KvfUpdate, BadInputLeavesTheArchiveAsItWas) {
   };
   const std::vector<Case> cases = {
       {"missing file", {"add", "X.KVF", "good.txt", "missing.txt"}, 1, "missing.txt"},
-      {"folder", {"add", "X.KVF", "folder"}, 1, "folder"},
+      {"folder with nothing to add", {"add", "X.KVF", "empty"}, 1, "no files to add"},
+      {"name refused below a folder", {"add", "X.KVF", "folder"}, 1, "folder/inner/aux.c"},
       {"name too long", {"add", "X.KVF", longName}, 1, longName},
       {"DOS device name", {"add", "X.KVF", "good.txt", "nul"}, 1, "NUL"},
       {"no such archive to delete from", {"delete", "NONE.KVF", "*"}, 2, "NONE.KVF"},
@@ -383,22 +511,35 @@ TEST_F(KvfUpdate, FailedWriteLeavesTheArchiveAndNoTemporaryFile) {
   EXPECT_FALSE(TemporaryLeft());
 }
 
-TEST_F(KvfUpdate, StaleTemporaryArchiveIsReplaced) {
-  WriteFile(Path(kTemporaryArchiveName), Text(50));
+// A file or a folder that happens to have the temporary archive's name is
+// someone else's: it stays as it is, and the update takes another name.
+TEST_F(KvfUpdate, WhatHasTheTemporaryNameIsLeftAlone) {
   WriteFile(Path("a.txt"), Text(100));
-  ASSERT_EQ(Kvf({"add", "X.KVF", "a.txt"}).code, 0);
-  EXPECT_FALSE(TemporaryLeft());
-  EXPECT_EQ(ReadMembers(Path("X.KVF")).size(), 1u);
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    fs::remove_all(Path(kTemporaryArchiveName));
+    if (folder) {
+      fs::create_directories(Path(kTemporaryArchiveName) / "inside");
+    } else {
+      WriteFile(Path(kTemporaryArchiveName), Text(50));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", "X.KVF", "a.txt"},
+          std::vector<std::string>{"delete", "X.KVF", "a.txt"}}) {
+      const KvfRun run = Kvf(args);
+      EXPECT_EQ(run.code, 0) << run.errors;
+      EXPECT_EQ(Temporaries(), std::vector<fs::path>{Path(kTemporaryArchiveName)});
+    }
+    EXPECT_EQ(ReadFile(Path("X.KVF")), Bytes{0});
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(Path(kTemporaryArchiveName) / "inside"));
+    } else {
+      EXPECT_EQ(ReadFile(Path(kTemporaryArchiveName)), Text(50));
+    }
+  }
 }
 
 // ---- updates at the same time ----
-
-std::vector<std::string> Names(const std::vector<Member>& members) {
-  std::vector<std::string> names;
-  for (const Member& m : members) names.push_back(m.name);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Two updates of one archive at once: each one that says it is done has its
 // change in the archive, and none takes away what the other kept.
@@ -438,29 +579,30 @@ TEST_F(KvfUpdate, UpdatesAtTheSameTimeLoseNothing) {
       // A run that fails must say so; here neither has a reason to.
       EXPECT_EQ(first.code, 0) << first.errors;
       EXPECT_EQ(other.code, 0) << other.errors;
-      EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), c.expected);
+      EXPECT_EQ(Sorted(Names(ReadMembers(Path("X.KVF")))), c.expected);
       EXPECT_FALSE(TemporaryLeft());
     }
   }
 }
 
-// The lock is the folder's: while this test holds it, an update waits, or
-// with --no-wait fails at once and says why.
+// The lock is on the archive itself: while this test holds it, an update
+// waits, or with --no-wait fails at once and says why.
 TEST_F(KvfUpdate, AnUpdateWaitsForTheLockOrFailsWhenToldNotToWait) {
   WriteFile(Path("a.txt"), Text(1000));
   WriteFile(Path("b.txt"), Text(1200));
   ASSERT_EQ(Kvf({"add", "X.KVF", "a.txt"}).code, 0);
   const Bytes before = ReadFile(Path("X.KVF"));
   // Not inherited by the runs: they would hold the same lock.
-  const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(flock(folder, LOCK_EX), 0);
+  const int locked = open(Path("X.KVF").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"add", "--no-wait", "X.KVF", "b.txt"},
         std::vector<std::string>{"delete", "X.KVF", "--no-wait", "A.TXT"}}) {
     const KvfRun refused = Kvf(args, -1, std::chrono::seconds(20));
     EXPECT_EQ(refused.code, 2);
-    EXPECT_NE(refused.errors.find("another kvf is updating"), std::string::npos) << refused.errors;
+    EXPECT_NE(refused.errors.find("another kvf is updating it"), std::string::npos)
+        << refused.errors;
     EXPECT_EQ(ReadFile(Path("X.KVF")), before);
   }
 
@@ -468,11 +610,61 @@ TEST_F(KvfUpdate, AnUpdateWaitsForTheLockOrFailsWhenToldNotToWait) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(waitpid(waiting, nullptr, WNOHANG), 0) << "the update did not wait";
   EXPECT_EQ(ReadFile(Path("X.KVF")), before);
-  close(folder);
+  close(locked);
   const KvfRun done = Finish(waiting);
   EXPECT_EQ(done.code, 0) << done.errors;
   EXPECT_NE(done.errors.find("waiting"), std::string::npos) << done.errors;
   EXPECT_EQ(Names(ReadMembers(Path("X.KVF"))), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
+// Eight adds at once to one archive in a folder that may be written but not
+// listed, run as a user without privileges (who cannot read such a folder):
+// each one that says it is done has its member in the archive. First for a
+// new archive, then for one that exists.
+TEST_F(KvfUpdate, EightAddsAtOnceInAFolderThatCannotBeListedLoseNothing) {
+  constexpr uid_t kNobody = 65534;
+  fs::create_directories(Path("in"));
+  fs::create_directories(Path("locked"));
+  for (int i = 0; i < 8; ++i) {
+    Bytes data = Text(20000 + 30000 * i);
+    const Bytes noise = RandomBytes(10000 * i, static_cast<uint32_t>(i));
+    data.insert(data.end(), noise.begin(), noise.end());
+    WriteFile(Path("in/f" + std::to_string(i)), data);
+  }
+  WriteFile(Path("in/keep"), Text(100));
+  if (geteuid() == 0) {
+    if (!HaveTool("setpriv")) GTEST_SKIP() << "setpriv is needed to run kvf without privileges";
+    runAs_ = kNobody;
+    ASSERT_EQ(chown(Path("locked").c_str(), kNobody, kNobody), 0);
+  }
+  // Outputs of the runs are made by this process, before the runs drop privileges.
+  fs::permissions(Path("locked"), fs::perms(0333));
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "an archive that exists" : "a new archive");
+    std::vector<std::string> expected;
+    if (existing) {
+      ASSERT_EQ(Kvf({"add", "locked/X.KVF", "in/keep"}).code, 0);
+      expected.push_back("IN\\KEEP");
+    }
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 8; ++i) {
+      runs.push_back(
+          Start({"add", "locked/X.KVF", "in/f" + std::to_string(i)}, -1, std::to_string(i)));
+    }
+    for (int i = 0; i < 8; ++i) {
+      const KvfRun run = Finish(runs[static_cast<size_t>(i)], std::to_string(i));
+      EXPECT_EQ(run.code, 0) << run.errors;
+      if (run.code == 0) expected.push_back("IN\\F" + std::to_string(i));
+    }
+    fs::permissions(Path("locked"), fs::perms(0755));
+    EXPECT_EQ(Sorted(Names(ReadMembers(Path("locked/X.KVF")))), Sorted(expected));
+    EXPECT_TRUE(Temporaries(Path("locked")).empty());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(Path("locked"))) left.push_back(e.path().string());
+    EXPECT_EQ(left.size(), 1u);
+    fs::remove(Path("locked/X.KVF"));
+    fs::permissions(Path("locked"), fs::perms(existing ? 0755 : 0333));
+  }
 }
 
 // ---- links and what is not a file ----
@@ -495,8 +687,8 @@ TEST_F(KvfUpdate, UpdatesThroughALinkChangeTheFileItPointsTo) {
   EXPECT_TRUE(fs::is_symlink(Path("links/L.KVF")));
   EXPECT_TRUE(fs::is_symlink(Path("TWICE.KVF")));
   EXPECT_EQ(fs::status(Path("real/X.KVF")).permissions(), fs::perms(0640));
-  EXPECT_FALSE(fs::exists(Path("links") / kTemporaryArchiveName));
-  EXPECT_FALSE(fs::exists(Path("real") / kTemporaryArchiveName));
+  EXPECT_TRUE(Temporaries(Path("links")).empty());
+  EXPECT_TRUE(Temporaries(Path("real")).empty());
 
   // A link to nothing yet: the archive is made where it points.
   fs::create_symlink("real/NEW.KVF", Path("N.KVF"));
@@ -574,10 +766,10 @@ TEST_F(KvfUpdate, KilledUpdateLeavesTheOldOrTheNewArchive) {
     waitpid(pid, nullptr, 0);
     const Bytes now = ReadFile(Path("X.KVF"));
     ASSERT_TRUE(now == oldArchive || now == newArchive);
-    if (TemporaryLeft()) {
+    for (const fs::path& left : Temporaries()) {
       EXPECT_EQ(now, oldArchive);
-      EXPECT_EQ(ReadFile(Path(kTemporaryArchiveName)), newArchive);
-      fs::remove(Path(kTemporaryArchiveName));
+      EXPECT_EQ(ReadFile(left), newArchive);
+      fs::remove(left);
     }
     (now == oldArchive ? sawOld : sawNew)++;
   }
@@ -587,12 +779,16 @@ TEST_F(KvfUpdate, KilledUpdateLeavesTheOldOrTheNewArchive) {
 
 // ---- independent readers ----
 
-bool HaveTool(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
+// An archive of files and of a folder tree, each file with its own time;
+// the peers must read every member's bytes, and extract the tree with its
+// times (bsdtar keeps "\" in a name, so its files keep the whole name).
 class KvfAddInterop : public KvfUpdate {
  protected:
+  struct Entry {
+    std::string name;  // stored; with "/" on disk
+    Bytes data;
+  };
+
   void SetUp() override {
     KvfUpdate::SetUp();
     Bytes code;
@@ -600,54 +796,85 @@ class KvfAddInterop : public KvfUpdate {
       const Bytes b = ReadFile(exe);
       code.insert(code.end(), b.begin(), b.end());
     }
+    // The tree's members come in the order of their names.
     files_ = {
         {"EMPTY", {}},
         {"ONE", {0x2A}},
         {"TEXT8192.TXT", Text(8192)},
         {"TEXT8193.TXT", Text(8193)},
-        {"ZEROS.BIN", Bytes(70000, 0)},
-        {"NOISE.BIN", RandomBytes(40000, 6)},
-        {"TEXT.TXT", Text(400000)},
-        {"CODE.BIN", code},
+        {"TREE\\DATA\\NOISE.BIN", RandomBytes(40000, 6)},
+        {"TREE\\DATA\\TEXT.TXT", Text(400000)},
+        {"TREE\\PROG\\CODE.BIN", code},
+        {"TREE\\ZEROS.BIN", Bytes(70000, 0)},
     };
     std::vector<std::string> args = {"add", "I.KVF"};
-    for (const Member& f : files_) {
-      WriteFile(Path(f.name), f.data);
-      args.push_back(f.name);
+    std::time_t time = LocalTime(1999, 12, 31, 23, 58, 0);
+    for (const Entry& f : files_) {
+      const fs::path path = Path(OnDisk(f.name));
+      fs::create_directories(path.parent_path());
+      WriteFile(path, f.data);
+      SetTime(path, time += 86400 + 3602);
+      if (!f.name.starts_with("TREE")) args.push_back(f.name);
     }
+    args.push_back("TREE");
     ASSERT_EQ(Kvf(args).code, 0);
   }
 
-  void CheckWith(const char* tool, const std::string& command) {
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-    for (const Member& f : files_) {
-      const fs::path out = Path("out");
-      const std::string line =
-          "cd '" + dir_.string() + "' && " + command + " I.KVF " + f.name + " > out 2>/dev/null";
-      std::system(line.c_str());
-      EXPECT_TRUE(ReadFile(out) == f.data) << tool << " read " << f.name << " differently";
+  static std::string OnDisk(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+  }
+
+  struct Peer {
+    const char* tool;
+    const char* print;    // the command that writes one member to standard output
+    const char* extract;  // the command that extracts the whole archive
+    bool folders;         // extraction makes folders of "\"
+  };
+
+  void CheckWith(const Peer& peer) {
+    if (!HaveTool(peer.tool)) GTEST_SKIP() << peer.tool << " is not installed";
+    const fs::path out = Path("out");
+    fs::create_directories(out);
+    std::system(
+        ("cd '" + out.string() + "' && " + peer.extract + " ../I.KVF >/dev/null 2>&1").c_str());
+    for (const Entry& f : files_) {
+      SCOPED_TRACE(f.name);
+      // bsdtar reads "\" in a pattern as an escape.
+      std::string asked;
+      for (const char c : peer.folders ? OnDisk(f.name) : f.name) {
+        asked += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      }
+      std::system(("cd '" + dir_.string() + "' && " + peer.print + " I.KVF '" + asked +
+                   "' > printed 2>/dev/null")
+                      .c_str());
+      EXPECT_TRUE(ReadFile(Path("printed")) == f.data) << peer.tool << " printed it differently";
+      const fs::path extracted = out / (peer.folders ? OnDisk(f.name) : f.name);
+      EXPECT_TRUE(ReadFile(extracted) == f.data) << peer.tool << " extracted it differently";
+      EXPECT_EQ(TimeOf(extracted), TimeOf(Path(OnDisk(f.name))));
     }
   }
 
-  std::vector<Member> files_;
+  std::vector<Entry> files_;
 };
 
 TEST_F(KvfAddInterop, OurReader) {
-  std::vector<Member> expected(files_.rbegin(), files_.rend());
+  std::vector<Member> expected;
+  for (const Entry& f : files_) expected.push_back({f.name, f.data});
   EXPECT_EQ(ReadMembers(Path("I.KVF")), expected);
 }
 TEST_F(KvfAddInterop, Bsdtar) {
-  CheckWith("bsdtar", "bsdtar -xOf");
+  CheckWith({"bsdtar", "bsdtar -xOf", "bsdtar -xf", false});
 }
 TEST_F(KvfAddInterop, SevenZip) {
-  CheckWith("7zz", "7zz e -so");
+  CheckWith({"7zz", "7zz e -so", "7zz x -y", true});
 }
 TEST_F(KvfAddInterop, Lhasa) {
-  CheckWith("lhasa", "lhasa pq");
+  CheckWith({"lhasa", "lhasa pq", "lhasa xq", true});
 }
 
 // Members written by another archiver, extended headers and all, are copied
-// byte for byte when a file is added in front of them.
+// byte for byte when a file is added after them.
 TEST_F(KvfUpdate, ForeignMembersAreCopiedAsTheyAre) {
   if (!HaveTool("jlha")) GTEST_SKIP() << "jlha is not installed";
   WriteFile(Path("foreign.txt"), Text(30000));
@@ -659,13 +886,14 @@ TEST_F(KvfUpdate, ForeignMembersAreCopiedAsTheyAre) {
   WriteFile(Path("mine.txt"), Text(500));
   ASSERT_EQ(Kvf({"add", "J.LZH", "mine.txt"}).code, 0);
   const Bytes after = ReadFile(Path("J.LZH"));
-  // The foreign member, without its archive's end byte, closes the new archive.
-  const Bytes tail(after.end() - static_cast<long>(foreign.size()), after.end());
-  EXPECT_EQ(Bytes(tail.begin(), tail.end() - 1), Bytes(foreign.begin(), foreign.end() - 1));
+  // The foreign member, without its archive's end byte, opens the new archive.
+  ASSERT_GT(after.size(), foreign.size());
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + static_cast<long>(foreign.size()) - 1),
+            Bytes(foreign.begin(), foreign.end() - 1));
   const std::vector<Member> members = ReadMembers(Path("J.LZH"));
   ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[0].name, "MINE.TXT");
-  EXPECT_EQ(members[1].data, Text(30000));
+  EXPECT_EQ(members[0].data, Text(30000));
+  EXPECT_EQ(members[1].name, "MINE.TXT");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Packing files straight into the temporary archive: the members must be the
 // very bytes the whole-member encoder gives, however the files fall into
-// sections and whatever the number of threads, and the archive must stay as
-// it was when a file cannot be read.
+// sections and whatever the number of threads, with the files' times, and
+// the archive must stay as it was when a file cannot be read.
 #include "pack/pack_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,11 +46,30 @@ Bytes Text(size_t size, uint32_t start) {
   return Bytes(s.begin(), s.end());
 }
 
+// Every file is given 6 May 2024, 07:08:10 local time, which a member
+// stores as these DOS words: time (hour, minute, second / 2) in the low
+// half, date (year - 1980, month, day) in the high half.
+constexpr uint32_t kDosStamp = ((7u << 11) | (8u << 5) | 5u) | ((44u << 9 | 5u << 5 | 6u) << 16);
+
+void GiveTheTime(const fs::path& path) {
+  std::tm local{};
+  local.tm_year = 124;
+  local.tm_mon = 4;
+  local.tm_mday = 6;
+  local.tm_hour = 7;
+  local.tm_min = 8;
+  local.tm_sec = 10;
+  local.tm_isdst = -1;
+  const timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 // The member as the whole-member encoder makes it, stored when packing does
 // not make it smaller.
 Bytes ExpectedMember(const std::string& name, const Bytes& content) {
   NewMember m;
   m.name = name;
+  m.dosStamp = kDosStamp;
   Bytes data = EncodeLh5(content, 1);
   m.stored = data.size() >= content.size();
   if (m.stored) data = content;
@@ -80,7 +102,7 @@ class PackFilesTest : public ::testing::Test {
     std::vector<NewMember> added;
     if (!PackFiles(files, update.output(), added, failure, threads)) return false;
     EXPECT_EQ(added.size(), files.size());
-    EXPECT_TRUE(update.Finish({}, error)) << error;
+    EXPECT_TRUE(update.Finish([](const OldMember&) { return true; }, error)) << error;
     return true;
   }
 
@@ -111,6 +133,7 @@ TEST_F(PackFilesTest, MembersAreThoseOfTheWholeMemberEncoder) {
   Bytes expected;
   for (const Input& in : inputs) {
     WriteFile(dir_ / in.name, in.content);
+    GiveTheTime(dir_ / in.name);
     files.push_back({(dir_ / in.name).string(), in.name});
     const Bytes member = ExpectedMember(in.name, in.content);
     expected.insert(expected.end(), member.begin(), member.end());
@@ -135,6 +158,34 @@ TEST_F(PackFilesTest, AFileThatCannotBeReadStopsThePackingAndIsNamed) {
   EXPECT_NE(failure.text.find("cannot read"), std::string::npos) << failure.text;
   EXPECT_FALSE(fs::exists(dir_ / "A.KVF"));
   EXPECT_FALSE(fs::exists(dir_ / kTemporaryArchiveName));
+}
+
+// A file found in a folder walk is opened below that folder without
+// following a link: one swapped in for it, or for a folder on its way,
+// since the walk saw it is refused, while the folder named on the command
+// line may itself be reached through a link.
+TEST_F(PackFilesTest, AFileFoundInAFolderIsNotReachedThroughALink) {
+  fs::create_directories(dir_ / "top/sub");
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile(dir_ / "top/sub/real.txt", Text(100, 9));
+  WriteFile(dir_ / "elsewhere/secret.txt", Text(100, 10));
+  fs::create_symlink("../../elsewhere/secret.txt", dir_ / "top/sub/swapped.txt");
+  fs::create_symlink("../elsewhere", dir_ / "top/linked");
+  fs::create_symlink("top", dir_ / "named");
+  const std::string top = (dir_ / "named").string();
+  struct Case {
+    std::string below;
+    bool read;
+  };
+  for (const Case& c : {Case{"sub/real.txt", true}, Case{"sub/swapped.txt", false},
+                        Case{"linked/secret.txt", false}}) {
+    SCOPED_TRACE(c.below);
+    PackFailure failure;
+    EXPECT_EQ(Pack({{top + "/" + c.below, "X", top.size()}}, 1, failure), c.read);
+    if (!c.read) {
+      EXPECT_EQ(failure.file, top + "/" + c.below);
+    }
+  }
 }
 
 }  // namespace
