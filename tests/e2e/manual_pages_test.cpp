@@ -292,10 +292,11 @@ std::string UserName() {
 
 class DocumentExamples : public ::testing::TestWithParam<std::string> {};
 
-// Each document's examples run in one shell, in order, as a reader would
-// type them: a home, a /tmp and a floppy of the test's own, the demo disk
-// where the package puts it, the built programs on PATH (the installer
-// given keys that accept both prompts when an example gives none).
+// Each document's examples run in one shell, in order, each from the same
+// work folder, as a reader would type them: a home, a /tmp and a floppy of
+// the test's own, the demo disk where the package puts it, the built
+// programs on PATH (the installer given keys that accept both prompts when
+// an example gives none).
 TEST_P(DocumentExamples, EveryExampleRunsAsWritten) {
   if (!glimo::testing::HaveTool("mcopy")) GTEST_SKIP() << "mtools missing (tools/deps.sh --dev)";
   char pattern[] = "/tmp/glimo-examples-XXXXXX";
@@ -308,9 +309,12 @@ TEST_P(DocumentExamples, EveryExampleRunsAsWritten) {
     fs::create_directories(disk);
     for (const char* name : {"ZUZURI.KVF", "GREADME.1ST"}) fs::copy_file(demo / name, disk / name);
   }
+  // The game's files in a folder of their own and beside the disk, for the
+  // examples that start in the game's folder.
   fs::create_directories(work / "game");
   for (const auto& file : fs::directory_iterator(fs::path(GLIMO_SOURCE_DIR) / "demo" / "disk")) {
     fs::copy_file(file.path(), work / "game" / file.path().filename());
+    fs::copy_file(file.path(), work / file.path().filename(), fs::copy_options::skip_existing);
   }
   ASSERT_TRUE(MakeImage(sandbox / "sdb.img", demo));
   ASSERT_TRUE(MakeImage(work / "glimo-disk1.img", demo));
@@ -325,7 +329,7 @@ TEST_P(DocumentExamples, EveryExampleRunsAsWritten) {
   WriteScript(bin / "sudo", "exec \"$@\"\n");
   WriteScript(bin / "lsblk", "echo 'sdb   1.4M USB floppy drive'\n");
 
-  std::string script = "set -euo pipefail\ncd " + Quote(work.string()) + "\n";
+  std::string script = "set -euo pipefail\n";
   int installs = 0;
   for (const std::string& block : ExampleBlocks(fs::path(GLIMO_SOURCE_DIR) / GetParam())) {
     const std::string elsewhere = RunElsewhere(block);
@@ -341,7 +345,9 @@ TEST_P(DocumentExamples, EveryExampleRunsAsWritten) {
       if (command == "glimo-install") ++installs;
       std::getline(lines, command);
     }
-    script += "echo " + Quote("== " + block.substr(0, block.find('\n'))) + " >&2\n" + sandboxed;
+    // Each example starts afresh in the work folder; what it makes stays.
+    script += "echo " + Quote("== " + block.substr(0, block.find('\n'))) + " >&2\n(\ncd " +
+              Quote(work.string()) + "\n" + sandboxed + ")\n";
   }
   std::ofstream(sandbox / "examples.sh") << script;
   const glimo::testing::ToolRun run =
