@@ -6,10 +6,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -186,11 +186,16 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpAgainstDocs,
 TEST(ManualPages, TheInstallerPageListsEveryKeyNameTheHelpNames) {
   const Help help = ReadHelp({GLIMO_INSTALL_EXE});
   const std::string page = ManualPage("glimo-install");
-  const std::regex keyName("<([A-Za-z][A-Za-z0-9-]*)");
+  // Every "<" followed by a letter starts a key name: letters, digits, "-".
+  const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  const auto inName = [&](char c) { return isLetter(c) || std::isdigit(c) != 0 || c == '-'; };
   int seen = 0;
-  for (auto it = std::sregex_iterator(help.text.begin(), help.text.end(), keyName);
-       it != std::sregex_iterator(); ++it, ++seen) {
-    const std::string name = (*it)[1];
+  for (size_t at = help.text.find('<'); at != std::string::npos; at = help.text.find('<', at + 1)) {
+    size_t end = at + 1;
+    if (end >= help.text.size() || !isLetter(help.text[end])) continue;
+    while (end < help.text.size() && inName(help.text[end])) ++end;
+    const std::string name = help.text.substr(at + 1, end - at - 1);
+    ++seen;
     EXPECT_NE(page.find("*<" + name), std::string::npos) << "<" << name << "> is not in the page";
   }
   EXPECT_GT(seen, 0) << "--help names no keys:\n" << help.text;
