@@ -1,6 +1,8 @@
 #include "encode/encode_blocks.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <queue>
 #include <utility>
@@ -107,12 +109,12 @@ struct LengthRun {
   uint16_t extra;
 };
 
-std::vector<LengthRun> CharLengthRuns(const std::array<uint8_t, kLh5CharSymbols>& lengths,
-                                      int count) {
-  std::vector<LengthRun> runs;
+// Calls put(run) for each symbol that sends lengths[0, count).
+template <typename Put>
+void ForEachLengthRun(const std::array<uint8_t, kLh5CharSymbols>& lengths, int count, Put put) {
   for (int i = 0; i < count;) {
     if (lengths[i] != 0) {
-      runs.push_back({static_cast<uint8_t>(lengths[i] + 2), 0});
+      put(LengthRun{static_cast<uint8_t>(lengths[i] + 2), 0});
       ++i;
       continue;
     }
@@ -120,17 +122,93 @@ std::vector<LengthRun> CharLengthRuns(const std::array<uint8_t, kLh5CharSymbols>
     while (i + zeros < count && lengths[i + zeros] == 0) ++zeros;
     i += zeros;
     if (zeros <= 2) {
-      for (int z = 0; z < zeros; ++z) runs.push_back({0, 0});
+      for (int z = 0; z < zeros; ++z) put(LengthRun{0, 0});
     } else if (zeros <= 18) {
-      runs.push_back({1, static_cast<uint16_t>(zeros - 3)});
+      put(LengthRun{1, static_cast<uint16_t>(zeros - 3)});
     } else if (zeros == 19) {
-      runs.push_back({0, 0});
-      runs.push_back({1, 15});
+      put(LengthRun{0, 0});
+      put(LengthRun{1, 15});
     } else {
-      runs.push_back({2, static_cast<uint16_t>(zeros - 20)});
+      put(LengthRun{2, static_cast<uint16_t>(zeros - 20)});
     }
   }
+}
+
+std::vector<LengthRun> CharLengthRuns(const std::array<uint8_t, kLh5CharSymbols>& lengths,
+                                      int count) {
+  std::vector<LengthRun> runs;
+  ForEachLengthRun(lengths, count, [&runs](LengthRun r) { runs.push_back(r); });
   return runs;
+}
+
+// Bits that PutAuxCode spends on the lengths of a code, without its count.
+template <int N>
+int AuxCodeBits(const CodeSet<N>& code, int zeroRunIndex) {
+  int count = N;
+  while (count > 0 && code.lengths[count - 1] == 0) --count;
+  int bits = 0;
+  for (int i = 0; i < count; ++i) {
+    bits += code.lengths[i] < 7 ? 3 : code.lengths[i] - 3;
+    if (i + 1 == zeroRunIndex) {
+      bits += 2;
+      while (i + 1 < count && i + 1 < zeroRunIndex + 3 && code.lengths[i + 1] == 0) ++i;
+    }
+  }
+  return bits;
+}
+
+// What a block spends on its character/length codes and on the table that
+// sends their lengths, the code-length code included.
+uint64_t CharCodeBits(const std::array<uint32_t, kLh5CharSymbols>& freq,
+                      const std::array<uint8_t, kLh5CharSymbols>& lengths,
+                      std::span<const uint16_t> used) {
+  uint64_t bits = 0;
+  int count = 0;
+  for (const uint16_t s : used) {
+    bits += uint64_t{freq[s]} * lengths[s];
+    count = std::max(count, s + 1);
+  }
+  std::array<uint32_t, kLengthSymbols> runFreq{};
+  ForEachLengthRun(lengths, count, [&](LengthRun r) {
+    ++runFreq[r.symbol];
+    bits += r.symbol == 1 ? 4 : r.symbol == 2 ? 9 : 0;
+  });
+  const CodeSet<kLengthSymbols> lengthCode = MakeFullCode<kLengthSymbols>(runFreq);
+  for (int s = 0; s < kLengthSymbols; ++s) bits += uint64_t{runFreq[s]} * lengthCode.lengths[s];
+  return bits + AuxCodeBits(lengthCode, kLengthZeroRunIndex);
+}
+
+// The character/length code. Its lengths are sent with the block, and a
+// code whose longest length is held down costs the rarest symbols a bit
+// more but often makes the lengths cheaper to send, which pays in small
+// blocks: each limit below the optimal code's longest length is tried while
+// it saves bits.
+CodeSet<kLh5CharSymbols> MakeCharCode(const std::array<uint32_t, kLh5CharSymbols>& freq) {
+  CodeSet<kLh5CharSymbols> code = MakeFullCode<kLh5CharSymbols>(freq);
+  std::vector<uint16_t> order;
+  int longest = 0;
+  for (int s = 0; s < kLh5CharSymbols; ++s) {
+    if (code.lengths[s] == 0) continue;
+    order.push_back(static_cast<uint16_t>(s));
+    longest = std::max<int>(longest, code.lengths[s]);
+  }
+  std::sort(order.begin(), order.end(), [&freq](uint16_t a, uint16_t b) {
+    return freq[a] != freq[b] ? freq[a] > freq[b] : a < b;
+  });
+  const int shortest = std::bit_width(order.size() - 1);
+  uint64_t best = CharCodeBits(freq, code.lengths, order);
+  std::array<uint8_t, kLh5CharSymbols> lengths = code.lengths;
+  for (int limit = longest - 1; limit >= shortest; --limit) {
+    LimitCodeLengths(order, limit, lengths.data());
+    const uint64_t bits = CharCodeBits(freq, lengths, order);
+    if (bits > best) break;
+    if (bits < best) {
+      best = bits;
+      code.lengths = lengths;
+    }
+  }
+  AssignCodes(code.lengths.data(), kLh5CharSymbols, code.codes.data());
+  return code;
 }
 
 // ---- choosing block boundaries ----
@@ -325,7 +403,7 @@ void WriteBlock(std::span<const Lh5Token> tokens, BitOutput& out) {
     ++charFreq[t.symbol];
     if (IsMatch(t)) ++positionFreq[PositionSymbol(t.distance)];
   }
-  const CodeSet<kLh5CharSymbols> charCode = MakeFullCode<kLh5CharSymbols>(charFreq);
+  const CodeSet<kLh5CharSymbols> charCode = MakeCharCode(charFreq);
   const CodeSet<kLh5PositionSymbols> positionCode = MakeCode<kLh5PositionSymbols>(positionFreq);
 
   int charCount = kLh5CharSymbols;

@@ -110,6 +110,34 @@ void BuildCodeLengths(const uint32_t* freq, int count, int maxLength, uint8_t* l
     lengths[leaves[i].symbol] = static_cast<uint8_t>(depth[i]);
 }
 
+void LimitCodeLengths(std::span<const uint16_t> order, int maxLength, uint8_t* lengths) {
+  int perLength[kLh5LongestCode + 1] = {};
+  int deepest = 0;
+  for (const uint16_t s : order) {
+    ++perLength[lengths[s]];
+    deepest = std::max<int>(deepest, lengths[s]);
+  }
+  if (deepest <= maxLength) return;
+  // Two codes at the deepest level become one a level up, and a code at
+  // the nearest shallower level that has one becomes two a level below it:
+  // the Kraft sum stays 1 and the deepest level empties.
+  for (int depth = deepest; depth > maxLength; --depth) {
+    while (perLength[depth] > 0) {
+      int j = depth - 2;
+      while (perLength[j] == 0) --j;
+      perLength[depth] -= 2;
+      perLength[depth - 1] += 1;
+      perLength[j + 1] += 2;
+      perLength[j] -= 1;
+    }
+  }
+  size_t next = 0;
+  for (int length = 1; length <= maxLength; ++length) {
+    for (int i = 0; i < perLength[length]; ++i)
+      lengths[order[next++]] = static_cast<uint8_t>(length);
+  }
+}
+
 void AssignCodes(const uint8_t* lengths, int count, uint16_t* codes) {
   int perLength[kLh5LongestCode + 2] = {};
   for (int s = 0; s < count; ++s) ++perLength[lengths[s]];

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -57,8 +58,8 @@ class MatchFinder {
         niceLength_(niceLength),
         head_(size_t{1} << (32 - hashShift_), -1),
         head3_(size_t{1} << kHash3Bits, -1),
-        prev_(kLh5Window, -1),
-        prev3_(kLh5Window, -1) {}
+        prev_(new int32_t[kLh5Window]),
+        prev3_(new int32_t[kLh5Window]) {}
 
   void Insert(int32_t p) {
     if (static_cast<size_t>(p) + 4 > size_) {
@@ -96,17 +97,27 @@ class MatchFinder {
         }
       }
     }
-    if (found == 0 && best < kLh5MinMatch) {
-      const int32_t c = head3_[Hash3(p)];
-      if (c >= 0 && c >= oldest) {
-        const uint8_t* there = data_ + c;
-        if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
-          found = CommonLength(there, here, limit);
-          back = p - c;
-        }
+    if (found == 0 && best < kLh5MinMatch) found = FindNearest(p, limit, back);
+    return found;
+  }
+
+  // The nearest match at p found by a few steps along the three-byte
+  // chain, whatever its length; 0 when there is none.
+  int FindNearest(int32_t p, int limit, int& back) const {
+    limit = std::min(limit, kLh5MaxMatch);
+    if (limit < kLh5MinMatch || static_cast<size_t>(p) + 3 > size_) return 0;
+    const uint8_t* here = data_ + p;
+    const int32_t oldest = p - kLh5Window;
+    int steps = kHash3Steps;
+    for (int32_t c = head3_[Hash3(p)]; c >= 0 && c >= oldest && steps-- > 0;
+         c = prev3_[c & kWindowMask]) {
+      const uint8_t* there = data_ + c;
+      if (there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
+        back = p - c;
+        return CommonLength(there, here, limit);
       }
     }
-    return found;
+    return 0;
   }
 
   // Every match at p that is longer than all nearer ones, nearest first, so
@@ -134,7 +145,7 @@ class MatchFinder {
     }
     if (limit < 4 || best >= niceLength_ || best == limit) return count;
     int chain = chainLimit_;
-    const int32_t* prev = prev_.data();
+    const int32_t* prev = prev_.get();
     const uint8_t* data = data_;
     for (int32_t c = head_[Hash4(p)]; c >= 0 && c >= oldest && chain-- > 0;
          c = prev[c & kWindowMask]) {
@@ -159,7 +170,7 @@ class MatchFinder {
   static constexpr int kMostHashBits = 15;
   static constexpr int kFewestHashBits = 10;
   static constexpr int kHash3Bits = 12;
-  static constexpr int kHash3Steps = 4;
+  static constexpr int kHash3Steps = 32;
 
   void Insert3(int32_t p) {
     const uint32_t h = Hash3(p);
@@ -187,8 +198,10 @@ class MatchFinder {
   int niceLength_;
   std::vector<int32_t> head_;
   std::vector<int32_t> head3_;
-  std::vector<int32_t> prev_;
-  std::vector<int32_t> prev3_;
+  // Not cleared: a position's slot is written when it is inserted, and a
+  // chain only reaches positions already inserted.
+  std::unique_ptr<int32_t[]> prev_;
+  std::unique_ptr<int32_t[]> prev3_;
 };
 
 }  // namespace glimo

@@ -15,11 +15,14 @@ namespace {
 
 // Search effort of the fast parse. A hash chain is followed for at most
 // kChainLimit candidates, a quarter of that once a match of 16 bytes is in
-// hand; a match of kNiceLength ends the search, and one of kLazyLimit is taken
-// without looking one byte further for a longer one.
-constexpr int kChainLimit = 32;
-constexpr int kNiceLength = 96;
-constexpr int kLazyLimit = 32;
+// hand; only a match of the greatest length ends the search early, and
+// every match but one of that length is held back while the next byte is
+// searched for a cheaper cover. (A shorter search, 32 candidates and a match
+// of 96 or 32 bytes taken at once, is some 10% faster on machine code and
+// makes archives 0.1-0.4% larger.)
+constexpr int kChainLimit = 128;
+constexpr int kNiceLength = kLh5MaxMatch;
+constexpr int kLazyLimit = kLh5MaxMatch;
 // A match shorter than this is also held back for a longer one two bytes on.
 constexpr int kLazyTwoLimit = 8;
 

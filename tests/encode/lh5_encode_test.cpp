@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,18 @@ Bytes SystemText(size_t size) {
   return b;
 }
 
+// A few kilobytes of text with every other byte value sprinkled in once or
+// twice: a block whose optimal character code is deep and whose lengths
+// are costly to send, so that the block writer holds its longest code down.
+Bytes RareBytesInText() {
+  Bytes b = Text(6000, 21);
+  uint32_t start = 5;
+  for (int v = 0; v < 256; ++v) {
+    for (int k = 0; k <= v % 2; ++k) b[NextRandom(start) % b.size()] = static_cast<uint8_t>(v);
+  }
+  return b;
+}
+
 Bytes AllByteValues() {
   Bytes b(256);
   for (int i = 0; i < 256; ++i) b[i] = static_cast<uint8_t>(i * 7);
@@ -130,6 +143,7 @@ const std::vector<Payload>& Payloads() {
       {"one_byte", {0x41}},
       {"two_bytes", {0x00, 0x01}},
       {"all_byte_values_no_match", AllByteValues()},
+      {"rare_bytes_in_text", RareBytesInText()},
       {"text_8192", Text(8192, 1)},
       {"text_8193", Text(8193, 2)},
       {"zeros", Bytes(100000, 0)},
@@ -388,6 +402,48 @@ TEST(EncodeHuffman, LimitCostsAsLittleAsPossible) {
   uint8_t lengths[8];
   BuildCodeLengths(freq, 8, 3, lengths);
   for (const uint8_t l : lengths) EXPECT_EQ(l, 3);
+}
+
+TEST(EncodeHuffman, LimitedCodesStayCompleteAndFollowTheFrequencies) {
+  std::vector<uint32_t> fibonacci = {1, 1};
+  while (fibonacci.size() < 24) fibonacci.push_back(fibonacci.end()[-1] + fibonacci.end()[-2]);
+  std::vector<uint32_t> literals(510, 0);  // a small text block: many rare symbols
+  for (int s = 0; s < 200; ++s) literals[s] = s < 40 ? 400 - 9 * s : 1 + s % 3;
+  for (int s = 256; s < 300; ++s) literals[s] = 300 - s;
+  const std::vector<std::vector<uint32_t>> cases = {fibonacci, literals, {7, 1, 1, 0, 1}};
+  for (const std::vector<uint32_t>& freq : cases) {
+    const int n = static_cast<int>(freq.size());
+    std::vector<uint8_t> optimal(n);
+    BuildCodeLengths(freq.data(), n, kLh5LongestCode, optimal.data());
+    std::vector<uint16_t> order;
+    for (int s = 0; s < n; ++s) {
+      if (freq[s]) order.push_back(static_cast<uint16_t>(s));
+    }
+    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+      return freq[a] != freq[b] ? freq[a] > freq[b] : a < b;
+    });
+    const int longest = *std::max_element(optimal.begin(), optimal.end());
+    const int shortest = std::bit_width(order.size() - 1);
+    std::vector<uint8_t> lengths = optimal;
+    // Each limit applied to the previous one's lengths, as the block writer does.
+    for (int limit = longest; limit >= shortest; --limit) {
+      SCOPED_TRACE(::testing::Message() << n << " symbols, limit " << limit);
+      LimitCodeLengths(order, limit, lengths.data());
+      EXPECT_DOUBLE_EQ(KraftSum(lengths.data(), n), 1.0);
+      for (int s = 0; s < n; ++s) {
+        EXPECT_EQ(lengths[s] != 0, freq[s] != 0);
+        EXPECT_LE(lengths[s], limit);
+        for (int t = 0; t < n; ++t) {
+          if (freq[s] > freq[t] && freq[t] > 0) {
+            EXPECT_LE(lengths[s], lengths[t]);
+          }
+        }
+      }
+      if (limit == longest) {
+        EXPECT_EQ(lengths, optimal);
+      }
+    }
+  }
 }
 
 TEST(EncodeHuffman, CanonicalCodesFollowLengthThenSymbol) {
