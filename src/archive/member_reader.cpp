@@ -6,26 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/method_decoder.h"
 #include "decode/crc16.h"
 
 namespace glimo {
-namespace {
-
-// Data of another method goes through the lh5 decoder as the installer
-// sends it; when it fails there, its method is the better explanation.
-MemberOutcome Unsupported(MemberOutcome outcome, const MemberHeader& header) {
-  if (outcome.result != MemberResult::kSound && !IsKnownMethod(header)) {
-    outcome.result = MemberResult::kUnsupported;
-  }
-  return outcome;
-}
-
-}  // namespace
-
 ArchiveReader::ArchiveReader()
-    : decoder_(std::make_unique<Lh5Decoder>()),
+    : decoder_(std::make_unique<MethodDecoder>()),
       input_(std::make_unique<uint8_t[]>(kReaderInputSize)),
-      window_(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack)) {}
+      window_(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack)),
+      windowCapacity_(kReaderWindowSize) {}
 
 ArchiveReader::~ArchiveReader() {
   Unmap();
@@ -155,63 +144,99 @@ HeaderStatus ArchiveReader::Next(MemberEntry& entry, HeaderProblem* problem) {
 MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& sink) {
   MemberOutcome outcome;
   const MemberHeader& header = entry.header;
-  const MemberMethod method = MethodOf(header);
-  if (method == MemberMethod::kDirectory) return outcome;  // no data, nothing to check
+  const ArchiveMethod method = MethodFromId(header.method);
+  if (method == ArchiveMethod::kDirectory) return outcome;  // no data, nothing to check
+  if (method == ArchiveMethod::kUnsupported) {
+    outcome.result = MemberResult::kUnsupported;
+    return outcome;
+  }
   if (EndOf(entry) > fileSize_) {
     outcome.result = MemberResult::kTruncated;
     return outcome;
   }
+  inputOffset_ = entry.dataOffset;
+  inputEnd_ = EndOf(entry);
+  MemberOutcome done =
+      method == ArchiveMethod::kStored ? ReadStored(header, sink) : ReadCoded(header, method, sink);
+  if (done.result == MemberResult::kSound && header.hasCrc && done.crc != header.crc) {
+    done.result = MemberResult::kCrcMismatch;
+  }
+  return done;
+}
+
+MemberOutcome ArchiveReader::ReadStored(const MemberHeader& header, const DataSink& sink) {
+  MemberOutcome outcome;
+  // Stored data is the first unpacked size bytes of the packed ones;
+  // fewer packed bytes would run into the next header.
+  if (header.packedSize < header.unpackedSize) {
+    outcome.result = MemberResult::kDamaged;
+    return outcome;
+  }
   uint16_t crc = 0;
-  uint32_t remaining = header.unpackedSize;
-  if (method == MemberMethod::kStored) {
-    // Stored data is the first unpacked size bytes of the packed ones;
-    // fewer packed bytes would run into the next header.
-    if (header.packedSize < header.unpackedSize) {
-      outcome.result = MemberResult::kDamaged;
+  uint64_t remaining = header.unpackedSize;
+  while (remaining > 0) {
+    const uint8_t* data = nullptr;
+    const size_t got = NextInput(&data);
+    if (got == 0) {
+      outcome.result = MemberResult::kTruncated;
       return outcome;
     }
-    inputOffset_ = entry.dataOffset;
-    inputEnd_ = EndOf(entry);
-    while (remaining > 0) {
-      const uint8_t* data = nullptr;
-      const size_t got = NextInput(&data);
-      if (got == 0) {
-        outcome.result = MemberResult::kTruncated;
-        return outcome;
-      }
-      const size_t piece = std::min<size_t>(remaining, got);
-      crc = UpdateCrc16(crc, data, piece);
-      if (!sink(data, piece)) {
-        outcome.result = MemberResult::kStopped;
-        return outcome;
-      }
-      remaining -= static_cast<uint32_t>(piece);
+    const auto piece = static_cast<size_t>(std::min<uint64_t>(remaining, got));
+    crc = UpdateCrc16(crc, data, piece);
+    if (!sink(data, piece)) {
+      outcome.result = MemberResult::kStopped;
+      return outcome;
     }
-  } else {
-    Lh5Decoder& decoder = *decoder_;
-    inputOffset_ = entry.dataOffset;
-    inputEnd_ = EndOf(entry);
-    DecodeStart(decoder, header.packedSize, &RefillInput, this);
-    while (remaining > 0) {
-      const auto start = static_cast<uint32_t>(decoder.produced & (kReaderWindowSize - 1));
-      const uint32_t piece = std::min(remaining, kReaderWindowSize - start);
-      if (DecodeChunk(decoder, piece, window_.get(), kReaderWindowSize) == 0) {
-        outcome.decodeError = decoder.error;
-        outcome.result =
-            decoder.error == Lh5Error::kInput ? MemberResult::kTruncated : MemberResult::kDamaged;
-        return Unsupported(outcome, header);
-      }
-      crc = UpdateCrc16(crc, window_.get() + start, piece);
-      if (!sink(window_.get() + start, piece)) {
-        outcome.result = MemberResult::kStopped;
-        return outcome;
-      }
-      remaining -= piece;
-    }
+    remaining -= piece;
   }
   outcome.crc = crc;
-  if (header.hasCrc && crc != header.crc) outcome.result = MemberResult::kCrcMismatch;
-  return Unsupported(outcome, header);
+  return outcome;
+}
+
+// The window a method's decoder uses: the reader's usual one, or for the
+// block methods of a longer reach twice that reach, which keeps their
+// whole-word match copies. The buffer grows once and then stays, so that
+// a run of small members does not allocate for each; a member of a
+// shorter reach still uses only the usual size of it, for which the lh5
+// loop is built.
+uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
+  uint32_t size = kReaderWindowSize;
+  if (IsBlockMethod(method)) size = std::max(size, 2 * LeastWindowFor(method));
+  if (size > windowCapacity_) {
+    window_ = std::make_unique<uint8_t[]>(size + kWindowSlack);
+    windowCapacity_ = size;
+  }
+  return size;
+}
+
+MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod method,
+                                       const DataSink& sink) {
+  MemberOutcome outcome;
+  const uint32_t windowSize = WindowFor(method);
+  uint8_t* window = window_.get();
+  const uint64_t packedSize = header.packedSize;
+  MethodDecoder& decoder = *decoder_;
+  StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize);
+  uint16_t crc = 0;
+  uint64_t remaining = header.unpackedSize;
+  while (remaining > 0) {
+    const auto start = static_cast<uint32_t>(MethodProduced(decoder) & (windowSize - 1));
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, windowSize - start));
+    if (!DecodeMethod(decoder, piece, window, windowSize)) {
+      outcome.decodeError = MethodError(decoder);
+      outcome.result = outcome.decodeError == Lh5Error::kInput ? MemberResult::kTruncated
+                                                               : MemberResult::kDamaged;
+      return outcome;
+    }
+    crc = UpdateCrc16(crc, window + start, piece);
+    if (!sink(window + start, piece)) {
+      outcome.result = MemberResult::kStopped;
+      return outcome;
+    }
+    remaining -= piece;
+  }
+  outcome.crc = crc;
+  return outcome;
 }
 
 }  // namespace glimo

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "archive/member_header.h"
+#include "archive/method_decoder.h"
+#include "archive/method_id.h"
 #include "decode/lh5_decode.h"
 
 namespace glimo {
@@ -25,7 +27,7 @@ enum class MemberResult : uint8_t {
   kCrcMismatch,  // decoded, but the data is not what was stored
   kDamaged,      // the lh5 data is invalid (see `decodeError`)
   kTruncated,    // the archive ends inside the member's data, or cannot be read
-  kUnsupported,  // data of a method other than -lh0-, -lh4-, -lh5- that does not decode
+  kUnsupported,  // data of a method kvf does not know (-lh2-, -lh3-, others' methods)
   kStopped,      // the receiver of the data refused it (a failed write)
 };
 
@@ -72,15 +74,19 @@ class ArchiveReader {
   size_t ReadInput(const uint8_t** data);
   size_t MappedAt(uint64_t offset, const uint8_t** data);
   void Unmap();
+  MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
+  MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
+  uint32_t WindowFor(ArchiveMethod method);
   bool SeekTo(uint64_t offset);
 
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;
   uint64_t offset_ = 0;      // where the next header starts
   uint64_t readOffset_ = 0;  // the file offset of the next header byte
-  std::unique_ptr<Lh5Decoder> decoder_;
+  std::unique_ptr<MethodDecoder> decoder_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> window_;
+  uint32_t windowCapacity_ = 0;  // bytes of window_, without the slack after them
   // Headers and member data are read through a mapping of the file, a
   // span at a time, which spares the copy that reading into a buffer
   // costs. The span stays mapped from member to member, so that an
@@ -95,7 +101,9 @@ class ArchiveReader {
   bool mapFailed_ = false;     // the file cannot be mapped: read it instead
 };
 
-// The window the reader decodes into: wide enough for whole-word copies.
+// The window the reader decodes into: wide enough for whole-word copies of
+// -lh4- to -lh6- matches, and for the 4 KiB rings of -lh1-, -lzs- and
+// -lz5-. -lh7- and -lhx- members have it grow (see WindowFor).
 inline constexpr uint32_t kReaderWindowSize = 65536;
 inline constexpr size_t kReaderInputSize = 65536;
 // The span of the file mapped at a time (a multiple of the page size): the

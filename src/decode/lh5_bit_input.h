@@ -30,7 +30,7 @@ inline bool TakeInputBlock(BitInput& in) {
   const uint8_t* data = nullptr;
   const size_t got = in.refill != nullptr ? in.refill(in.refillContext, &data) : 0;
   if (got == 0) return false;
-  const uint32_t take = got < in.packedRemaining ? static_cast<uint32_t>(got) : in.packedRemaining;
+  const size_t take = got < in.packedRemaining ? got : static_cast<size_t>(in.packedRemaining);
   in.next = data;
   in.end = data + take;
   in.packedRemaining -= take;

@@ -17,18 +17,19 @@ using lh5::Refill;
 
 constexpr unsigned kBlockSizeBits = 16;
 constexpr unsigned kLengthCodeCountBits = 5;
-constexpr unsigned kPositionCountBits = 4;
 constexpr unsigned kCharCountBits = 9;
 constexpr unsigned kLengthCodeSpecialIndex = 3;  // after it, 2 bits of extra zero lengths
 constexpr unsigned kNoSpecialIndex = ~0u;
 constexpr unsigned kShortestMatch = 3;
 constexpr unsigned kFirstLengthSymbol = 256;
 constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
-// Windows this wide let a match copy whole 8-byte words: the bytes a word
-// writes past the match's end were produced so long ago (at least
-// 16384 - 8 bytes) that no match can still refer to them.
-constexpr uint32_t kWideWindow = 16384;
+// Windows of twice the reach let a match copy whole 8-byte words: the
+// bytes a word writes past the match's end were produced so long ago (at
+// least a reach and then some) that no match can still refer to them.
 constexpr unsigned kWordCopyDistance = 8;
+// Up to this many position codes a step (a character code, a position
+// code and its extra bits) takes at most 44 bits: see DecodeRange.
+constexpr unsigned kShortPositionSymbols = kPositionSymbols;
 
 bool Fail(Lh5Decoder& decoder, Lh5Error error) {
   decoder.error = error;
@@ -61,7 +62,8 @@ inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned
 }
 
 // The code lengths of the code-length code (19 symbols, 5-bit count,
-// special index 3) or of the position code (14 symbols, 4-bit count), into
+// special index 3) or of the position code (14 to 20 symbols, 4- or 5-bit
+// count), into
 // `AuxLengths` and `AuxTable`.
 bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex) {
   BitInput& in = decoder.bitInput;
@@ -150,7 +152,8 @@ bool ReadBlockHead(Lh5Decoder& decoder) {
   return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits,
                         kLengthCodeSpecialIndex) &&
          ReadCharLengths(decoder) &&
-         ReadAuxLengths(decoder, kPositionSymbols, kPositionCountBits, kNoSpecialIndex);
+         ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
+                        kNoSpecialIndex);
 }
 
 // Copies what is left of the current match into [*position, stop), a byte
@@ -170,15 +173,17 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // member offset of a window position.
 // kWindow is the window's size when the loop is built for one (then the
 // mask and the bounds are constants, which frees registers), else 0.
-template <bool kWide, uint32_t kWindow>
+// kLong: distances of more than 13 bits, whose steps may take up to 50 bits.
+template <bool kWide, bool kLong, uint32_t kWindow>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
                                                uint32_t givenSize, uint32_t start, uint32_t stop) {
   const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
   const uint32_t mask = windowSize - 1;
   const uint64_t origin = decoder.produced - start;
   // Only positions below this may hold a match that reaches before the
-  // member's first byte: from 8192 bytes on, every distance is in reach.
-  const uint64_t checkBelow = origin < kDictionarySize ? kDictionarySize - origin : 0;
+  // member's first byte: from a reach on, every distance is in reach.
+  const uint64_t reach = decoder.reach;
+  const uint64_t checkBelow = origin < reach ? reach - origin : 0;
   uint32_t out = start;
   CopyPending(decoder, window, mask, &out, stop);
   // The bit window, its count, the input pointers and the block count live
@@ -260,9 +265,10 @@ template <bool kWide, uint32_t kWindow>
       }
     }
     // A step takes at most 44 bits (a character code, a position code and
-    // its extra bits), so at least 12 of the 56 a refill leaves are there
-    // before the new ones: the table index is known without them, and the
-    // lookup does not wait for the refill.
+    // its extra bits; 50 with long distances, see kLong below), so at
+    // least 12 of the 56 a refill leaves are there before the new ones:
+    // the table index is known without them, and the lookup does not wait
+    // for the refill.
     DecodeEntry entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
     bits |= fresh;
     // A literal's entry is below every other kind (the flags are high
@@ -326,6 +332,20 @@ template <bool kWide, uint32_t kWindow>
       distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
       drop(extra);
     }
+    if constexpr (kLong) {
+      // The next step's early lookup reads 12 bits before its refill.
+      // After a word refill all 64 bits of the window are the stream's,
+      // but after the byte refill at the end of an input block only the
+      // 56 or more counted ones are, and a step of a long distance may
+      // take 50 of them: then the word refill comes here, where it is
+      // rare, instead of on every step.
+      if ((count & 0xFF) < kCharDirectWidth && reinterpret_cast<uintptr_t>(next) < wordStop)
+          [[unlikely]] {
+        bits |= lh5::LoadBigEndian64(next) >> (count & 63);
+        next += (63 - (count & 63)) >> 3;
+        count |= 56;
+      }
+    }
     if (out < checkBelow && distance >= origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
@@ -375,21 +395,24 @@ template <bool kWide, uint32_t kWindow>
 // BMI2, whose shifts by a register amount (shlx, shrx) take any register
 // and leave the flags alone; the loop shifts the bit window by a table
 // entry's length on every code. The processor picks one at run time. Each
-// is built for narrow windows, wide ones, and the kvf reader's 64 KiB.
+// is built for narrow windows and wide ones, of short distances and long
+// ones, and for the kvf reader's windows: 64 KiB for -lh4- to -lh6-, 128
+// KiB for -lh7-.
 using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
 constexpr uint32_t kCommonWindow = 65536;
+constexpr uint32_t kLh7Window = 131072;
 
-template <bool kWide, uint32_t kWindow>
+template <bool kWide, bool kLong, uint32_t kWindow>
 bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
                         uint32_t stop) {
-  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
+  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
-template <bool kWide, uint32_t kWindow>
+template <bool kWide, bool kLong, uint32_t kWindow>
 [[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
                                              uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeRange<kWide, kWindow>(decoder, window, windowSize, start, stop);
+  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 const bool kHaveBmi2 = [] {
@@ -402,17 +425,43 @@ struct DecodeLoops {
   DecodeRangeFn narrow;
   DecodeRangeFn wide;
   DecodeRangeFn common;  // for a window of kCommonWindow bytes
+  DecodeRangeFn longNarrow;
+  DecodeRangeFn longWide;
+  DecodeRangeFn longCommon;
+  DecodeRangeFn longLh7;  // for a window of kLh7Window bytes
 };
 
 DecodeLoops PickDecodeLoops() {
 #if defined(__x86_64__)
   if (kHaveBmi2) {
-    return {&DecodeRangeBmi2<false, 0>, &DecodeRangeBmi2<true, 0>,
-            &DecodeRangeBmi2<true, kCommonWindow>};
+    return {&DecodeRangeBmi2<false, false, 0>,
+            &DecodeRangeBmi2<true, false, 0>,
+            &DecodeRangeBmi2<true, false, kCommonWindow>,
+            &DecodeRangeBmi2<false, true, 0>,
+            &DecodeRangeBmi2<true, true, 0>,
+            &DecodeRangeBmi2<true, true, kCommonWindow>,
+            &DecodeRangeBmi2<true, true, kLh7Window>};
   }
 #endif
-  return {&DecodeRangeGeneric<false, 0>, &DecodeRangeGeneric<true, 0>,
-          &DecodeRangeGeneric<true, kCommonWindow>};
+  return {&DecodeRangeGeneric<false, false, 0>,
+          &DecodeRangeGeneric<true, false, 0>,
+          &DecodeRangeGeneric<true, false, kCommonWindow>,
+          &DecodeRangeGeneric<false, true, 0>,
+          &DecodeRangeGeneric<true, true, 0>,
+          &DecodeRangeGeneric<true, true, kCommonWindow>,
+          &DecodeRangeGeneric<true, true, kLh7Window>};
+}
+
+DecodeRangeFn PickLoop(const Lh5Decoder& decoder, uint32_t windowSize) {
+  static const DecodeLoops loops = PickDecodeLoops();
+  const bool wide = windowSize >= 2 * decoder.reach;
+  if (decoder.format.positionSymbols <= kShortPositionSymbols) {
+    return windowSize == kCommonWindow && wide ? loops.common : wide ? loops.wide : loops.narrow;
+  }
+  if (!wide) return loops.longNarrow;
+  return windowSize == kCommonWindow ? loops.longCommon
+         : windowSize == kLh7Window  ? loops.longLh7
+                                     : loops.longWide;
 }
 
 }  // namespace
@@ -443,7 +492,8 @@ const char* Lh5ErrorText(Lh5Error error) {
   return "unknown error";
 }
 
-void DecodeStart(Lh5Decoder& decoder, uint32_t packedSize, RefillFn refill, void* context) {
+void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void* context,
+                 BlockFormat format) {
   decoder.bitInput = BitInput{};
   decoder.bitInput.packedRemaining = packedSize;
   decoder.bitInput.refill = refill;
@@ -452,11 +502,14 @@ void DecodeStart(Lh5Decoder& decoder, uint32_t packedSize, RefillFn refill, void
   decoder.copyRemaining = 0;
   decoder.copyDistance = 0;
   decoder.produced = 0;
+  decoder.format = format;
+  decoder.reach = BlockReach(format);
   decoder.error = Lh5Error::kNone;
 }
 
-void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint32_t packedSize) {
-  DecodeStart(decoder, 0, nullptr, nullptr);
+void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint64_t packedSize,
+                         BlockFormat format) {
+  DecodeStart(decoder, 0, nullptr, nullptr, format);
   decoder.bitInput.next = data;
   decoder.bitInput.end = data + packedSize;
 }
@@ -465,10 +518,7 @@ int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t w
   if (decoder.error != Lh5Error::kNone) return 0;
   const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
   const uint32_t stop = start + n;
-  static const DecodeLoops loops = PickDecodeLoops();
-  const DecodeRangeFn loop = windowSize == kCommonWindow ? loops.common
-                             : windowSize >= kWideWindow ? loops.wide
-                                                         : loops.narrow;
+  const DecodeRangeFn loop = PickLoop(decoder, windowSize);
   const bool done = loop(decoder, window, windowSize, start, stop);
   decoder.produced += n;
   // The end of the input is the cause whatever the 0 bits after it went on

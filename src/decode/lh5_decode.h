@@ -1,12 +1,15 @@
 // The lh5 decoder: LZSS over an 8192-byte dictionary, with literals, match
 // lengths and match distances in static Huffman codes sent anew for each
-// block of the stream.
+// block of the stream. The -lh4-, -lh6-, -lh7- and -lhx- methods send the
+// same blocks; only the number of position codes, and with it the reach of
+// a match, differs (see BlockFormat).
 //
 // A member's output goes into a window buffer of a power-of-two size of at
-// least 8192 bytes: the byte at member offset t lands at t modulo the
-// window size, so the window is the dictionary too. The installer uses its
-// 8192-byte chunk buffer as the window and decodes 8192 bytes a call; the
-// kvf tool uses a wider window, which lets matches be copied in whole words.
+// least the format's reach: the byte at member offset t lands at t modulo
+// the window size, so the window is the dictionary too. The installer uses
+// its 8192-byte chunk buffer as the window and decodes 8192 bytes a call;
+// the kvf tool uses a wider window, which lets matches be copied in whole
+// words.
 //
 // The decoder never reads a byte beyond the member's packed size. A stream
 // that needs a bit past it is damaged: it stops at once, so that a member
@@ -26,15 +29,35 @@
 namespace glimo {
 
 inline constexpr uint32_t kDictionarySize = 8192;
-inline constexpr unsigned kCharSymbols = 510;     // 256 literals, then match lengths 3 to 256
-inline constexpr unsigned kPositionSymbols = 14;  // one per bit length of a distance
+inline constexpr unsigned kCharSymbols = 510;         // 256 literals, then match lengths 3 to 256
+inline constexpr unsigned kPositionSymbols = 14;      // one per bit length of a distance
+inline constexpr unsigned kMostPositionSymbols = 20;  // -lhx-: distances of up to 19 bits
 inline constexpr unsigned kLengthCodeSymbols =
     19;  // the code that sends the character code lengths
 inline constexpr unsigned kCharDirectWidth = 12;
 inline constexpr unsigned kAuxDirectWidth = 8;
 // Bytes a window buffer needs after its end, for the whole-word copies
-// (only used with windows of 16384 bytes or more).
+// (only used with windows of twice the reach or more).
 inline constexpr uint32_t kWindowSlack = 16;
+
+// What tells the block methods apart: the number of position codes (a
+// distance of up to positionSymbols - 1 bits) and the width of the field
+// that sends their count.
+struct BlockFormat {
+  uint8_t positionSymbols = kPositionSymbols;
+  uint8_t positionCountBits = 4;
+};
+inline constexpr BlockFormat kLh5Format{};
+// -lh4- sends -lh5-'s codes, of which its encoders use fewer.
+inline constexpr BlockFormat kLh4Format = kLh5Format;
+inline constexpr BlockFormat kLh6Format{16, 5};
+inline constexpr BlockFormat kLh7Format{17, 5};
+inline constexpr BlockFormat kLhxFormat{kMostPositionSymbols, 5};
+
+// How far back a match of the format can reach, in bytes: the least window.
+inline constexpr uint32_t BlockReach(BlockFormat format) {
+  return uint32_t{1} << (format.positionSymbols - 1);
+}
 
 enum class Lh5Error : uint8_t {
   kNone,
@@ -66,7 +89,7 @@ struct BitInput {
   unsigned padBits = 0;
   const uint8_t* next = nullptr;  // unread member bytes of the current input block
   const uint8_t* end = nullptr;
-  uint32_t packedRemaining = 0;  // member bytes not yet in [next, end)
+  uint64_t packedRemaining = 0;  // member bytes not yet in [next, end)
   RefillFn refill = nullptr;
   void* refillContext = nullptr;
   bool failed = false;   // the archive ended or failed inside the member
@@ -79,26 +102,31 @@ struct Lh5Decoder {
   uint32_t copyRemaining = 0;   // bytes of the current match not yet copied
   uint32_t copyDistance = 0;    // the current match's distance less 1
   uint64_t produced = 0;        // bytes of the member produced so far
+  BlockFormat format;
+  uint32_t reach = kDictionarySize;  // BlockReach(format)
   Lh5Error error = Lh5Error::kNone;
   uint8_t CharLengths[kCharSymbols] = {};
-  uint8_t AuxLengths[kLengthCodeSymbols] = {};
+  // The code-length code's lengths, then the position code's.
+  uint8_t AuxLengths[kMostPositionSymbols] = {};
   DecodeEntry CharTable[DecodeTableSize(kCharSymbols, kCharDirectWidth)] = {};
-  DecodeEntry AuxTable[DecodeTableSize(kLengthCodeSymbols, kAuxDirectWidth)] = {};
+  DecodeEntry AuxTable[DecodeTableSize(kMostPositionSymbols, kAuxDirectWidth)] = {};
 };
 
 // Starts a member of `packedSize` bytes whose data the refill function
 // gives from its first byte on.
-void DecodeStart(Lh5Decoder& decoder, uint32_t packedSize, RefillFn refill, void* context);
+void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void* context,
+                 BlockFormat format = kLh5Format);
 
 // Starts a member whose packed bytes are all in memory.
-void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint32_t packedSize);
+void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint64_t packedSize,
+                         BlockFormat format = kLh5Format);
 
 // Decodes the next n bytes of the member into window positions p to
 // p + n - 1, where p is the count produced so far modulo `windowSize` (a
-// power of two, at least 8192); p + n must not pass the window's end. With
-// a window of 16384 bytes or more the buffer must have kWindowSlack more
-// bytes. 1 when done, 0 when the stream is damaged (`error` tells how; the
-// rest of those n bytes is unspecified).
+// power of two, at least the format's reach); p + n must not pass the
+// window's end. With a window of twice the reach or more the buffer must
+// have kWindowSlack more bytes. 1 when done, 0 when the stream is damaged
+// (`error` tells how; the rest of those n bytes is unspecified).
 int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t windowSize);
 
 }  // namespace glimo

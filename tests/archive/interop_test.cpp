@@ -207,7 +207,9 @@ TEST(Interop, KvfExtractTestAndPrintGiveEveryFile) {
 // The installer takes every method id but "-lh0-" for lh5 data, as the DOS
 // original did. -lh6- and -lh7- data from jlha is not lh5 data: it fails
 // the decoder's checks or the CRC, writes nothing, and kvf names the method.
-TEST_F(InteropExtract, OtherMethodsFailAsDamagedAndKvfNamesThem) {
+// The installer reads -lh5- data only: -lh6- and -lh7- members fail its
+// decoder's checks and install nothing. kvf reads them.
+TEST_F(InteropExtract, InstallerRefusesLh6AndLh7WhichKvfReads) {
   const Bytes text = SystemText(60000);
   testing::WriteFile(base_ / "TEXT.TXT", text);
   for (const std::string method : {"6", "7"}) {
@@ -218,10 +220,9 @@ TEST_F(InteropExtract, OtherMethodsFailAsDamagedAndKvfNamesThem) {
     fs::copy_file(base_ / name, driveA_ / name);
     EXPECT_EQ(ExtractMember(name.c_str(), "TEXT.TXT", "C:\\OUT\\"), 0) << method;
     EXPECT_FALSE(fs::exists(driveC_ / "OUT" / "TEXT.TXT")) << method;
-    const testing::ToolRun test = testing::RunTool({KVF_EXE, "t", (base_ / name).string()});
-    EXPECT_EQ(test.exitCode, 1) << method;
-    EXPECT_NE(test.err.find("method -lh" + method + "- is not supported"), std::string::npos)
-        << test.err;
+    const testing::ToolRun print = testing::RunTool({KVF_EXE, "p", (base_ / name).string()});
+    EXPECT_EQ(print.exitCode, 0) << method << print.err;
+    EXPECT_TRUE(print.out == std::string(text.begin(), text.end())) << method;
   }
 }
 

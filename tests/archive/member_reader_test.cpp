@@ -127,5 +127,39 @@ TEST_F(MemberReaderTest, AMemberDeclaringMoreThanItsDataHoldsStopsAtItsEnd) {
   EXPECT_LE(received, 400000u);
 }
 
+// Methods kvf does not know are unsupported before any decoding, even when
+// their data would pass as an lh5 stream, and the archive reads on after
+// them. Among the known ones, -lh4- takes -lh5-'s decoder and -lz4- is
+// stored.
+TEST_F(MemberReaderTest, MethodsAreTakenByTheirIdAndUnknownOnesAreUnsupported) {
+  const Bytes text = Mixed(5000, 7);
+  std::vector<MemberSpec> members;
+  for (const char* id : {"-lh2-", "-lh3-", "-pm2-", "-lh4-", "-lh5-", "-lz4-"}) {
+    MemberSpec member = PackedMember(id, text);
+    member.method = id;
+    if (std::string(id) == "-lz4-") member.packed = text;
+    members.push_back(member);
+  }
+  testing::WriteFile(archive_, testing::ArchiveBytes(members));
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.Open(archive_));
+  MemberEntry entry;
+  std::vector<MemberResult> results;
+  while (reader.Next(entry) == HeaderStatus::kRead) {
+    size_t received = 0;
+    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t*, size_t size) {
+      received += size;
+      return true;
+    });
+    results.push_back(outcome.result);
+    EXPECT_EQ(received, outcome.result == MemberResult::kSound ? text.size() : 0u)
+        << entry.header.name;
+  }
+  const std::vector<MemberResult> expected = {
+      MemberResult::kUnsupported, MemberResult::kUnsupported, MemberResult::kUnsupported,
+      MemberResult::kSound,       MemberResult::kSound,       MemberResult::kSound};
+  EXPECT_EQ(results, expected);
+}
+
 }  // namespace
 }  // namespace glimo

@@ -60,10 +60,16 @@ std::vector<KvfCase> Cases() {
   lh4.packed = EncodeLh5(kGameData, 1);  // 2015 bytes: every match is nearer than 4096
   cases.push_back({"lh4_member", Around(lh4), 0, 0, "sound    GAME.EXE", ""});
 
+  // kvf reads -lh7- data (the installer does not): stored bytes under that
+  // id are damaged data. An id kvf does not know is named as such.
   MemberSpec lh7 = Game();
   lh7.method = "-lh7-";
   cases.push_back({"lh7_id_over_stored_bytes", Around(lh7), 1, 1, "DAMAGED  GAME.EXE",
-                   "GAME.EXE: method -lh7- is not supported"});
+                   "GAME.EXE: damaged: a code that the block does not assign"});
+  MemberSpec lh2 = Game();
+  lh2.method = "-lh2-";
+  cases.push_back(
+      {"lh2_member", Around(lh2), 1, 1, "GAME.EXE", "GAME.EXE: method -lh2- is not supported"});
 
   MemberSpec checksum = Game();
   checksum.checksumDelta = 5;

@@ -139,12 +139,15 @@ class Lh5Writer {
   }
 
   // A block head with the given codes; later Literal/Match calls use them.
+  // The position count takes 4 bits in -lh4- and -lh5- streams, 5 in -lh6-
+  // to -lhx- ones.
   void Block(uint32_t size, const CodeSpec& chars, const CodeSpec& positions,
-             const std::vector<uint8_t>& lengthCode = DefaultLengthCode()) {
+             const std::vector<uint8_t>& lengthCode = DefaultLengthCode(),
+             unsigned positionCountBits = 4) {
     bits.Put(size, 16);
     AuxLengths(CodeSpec{lengthCode, 0}, 5, 3);
     CharLengths(chars, lengthCode);
-    AuxLengths(positions, 4, -1);
+    AuxLengths(positions, positionCountBits, -1);
     chars_ = chars;
     positions_ = positions;
     charCodes_ = CanonicalCodes(chars.lengths);
