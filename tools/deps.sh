@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks and the
-# Debian package (manual pages, CPack's dependency scan, lintian) need, if
-# any is missing. Needs root (or sudo) only when something must be installed.
+# Installs the Debian packages this project needs, if any is missing. Needs
+# root (or sudo) only when something must be installed.
+#   tools/deps.sh            what building the two programs needs
+#   tools/deps.sh --image    also mkfs.fat and mcopy, for tools/demo.sh --image
+#   tools/deps.sh --package  also what making the Debian package needs
+#   tools/deps.sh --dev      everything: the tests, the benchmarks and the
+#                            independent archivers they compare with, fuzzing,
+#                            and the package and its checks (tools/test.sh and
+#                            CI pass this)
 set -euo pipefail
-packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev libncurses-dev tmux lhasa jlha-utils libarchive-tools 7zip
-          libclang-rt-14-dev locales python3
-          scdoc gzip file dpkg-dev lintian man-db bash-completion libdeflate-tools
-          dosfstools mtools fdisk)
+build=(cmake ninja-build g++ libcli11-dev libncurses-dev scdoc gzip)
+image=(dosfstools mtools)
+package=(file dpkg-dev)
+dev=(clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+     tmux lhasa jlha-utils libarchive-tools 7zip libdeflate-tools locales python3
+     lintian man-db bash-completion fdisk)
+packages=("${build[@]}")
+for flag in "$@"; do
+  case $flag in
+    --image) packages+=("${image[@]}") ;;
+    --package) packages+=("${package[@]}") ;;
+    --dev) packages+=("${image[@]}" "${package[@]}" "${dev[@]}") ;;
+    *)
+      echo "usage: tools/deps.sh [--image] [--package] [--dev]" >&2
+      exit 2
+      ;;
+  esac
+done
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

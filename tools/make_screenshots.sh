@@ -35,7 +35,7 @@ mv "$work/progress-4.svg" "$out/progress.svg"
 # A target drive that does not exist: the install-error box, with the
 # reason on the status line.
 "$GLIMO_INSTALL" --drive "A=$DEMO_DISK" --drive "C=$work/c" --keys '<Enter>Q:\GLIMO<Enter><Enter>' \
-  --screen-log "$work/error.log" >/dev/null 2>&1
+  --screen-log "$work/error.log" >/dev/null 2>&1 || [[ $? -eq 1 ]]
 last=$(grep -c '^== screen .* : key ==$' "$work/error.log")
 render "$work/error.log" "$work/error" "$last"
 mv "$work/error-$last.svg" "$out/install-error.svg"

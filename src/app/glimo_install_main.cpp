@@ -3,12 +3,14 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dos_emulator.h"
 #include "dos/dos_files.h"
 #include "dos/drive_options.h"
 #include "host/termination.h"
@@ -52,27 +54,32 @@ std::string ProgramPath(const char* argv0) {
 void DescribeOptions(CLI::App& app, Options& options) {
   app.set_version_flag("--version", kVersion);
   app.add_option("--memory-kb", options.memoryKb,
-                 "Size of the DOS conventional memory the installer runs in, in KB")
-      ->check(CLI::Range(1u, glimo::dos::kMaxMemoryKb));
+                 "Size of the PC's DOS memory, in KB: 1 to 1000, default 640. Too little ends "
+                 "the run with MAKEKIT Allocation Error (exit status 8), as on a real PC")
+      ->type_name("KB")
+      ->check(CLI::Range(1u, glimo::dos::kMaxMemoryKb).description(""));
   app.add_option("--drive", options.drives,
-                 "Map DOS drive X to host folder DIR, or read-only to the FAT disk image or "
-                 "block device IMAGE, as X=DIR or X=IMAGE (repeatable)")
+                 "Map DOS drive X to the host folder DIR (made if it does not exist yet), or "
+                 "read-only to the FAT disk image or block device IMAGE (repeatable)")
       ->type_name("X=DIR|IMAGE")
       // One folder per --drive, so that the DOS parameters may follow it:
       // in "--drive B=/x B D GAMES" the B is the source drive, not a mapping.
       ->allow_extra_args(false);
   app.add_option("--keys", options.keys,
-                 "Take the keys from SCRIPT instead of the terminal (<Enter>, <Esc>, <BS>, "
-                 "<Tab>, <S-Tab>, <Left>, <Right>, <Up>, <Down>, <Home>, <End>, <Del>, <Ins>, "
-                 "<F1>..<F10>, <Click R,C>, <WheelUp>, <WheelDown>, << for <)")
-      ->type_name("SCRIPT");
+                 "Press these keys instead of reading the terminal. KEYS is the keys "
+                 "themselves, not a file: '<Enter><Enter> <Enter>' installs with the "
+                 "defaults. Characters stand for themselves; <Enter>, <Esc>, <BS>, <Tab>, "
+                 "<S-Tab>, <Left>, <Right>, <Up>, <Down>, <Home>, <End>, <Del>, <Ins>, "
+                 "<F1>..<F10>, <Click R,C>, <WheelUp>, <WheelDown> name keys, << is <")
+      ->type_name("KEYS");
   app.add_option("--screen-log", options.screenLog,
                  "Append a snapshot of the screen to FILE at every key wait and at the end")
       ->type_name("FILE");
   app.add_flag("--mono", options.mono, "Run on a monochrome adapter (video mode 7)");
   app.add_option("words", options.words,
-                 "SOURCE [TARGET-DRIVE [TARGET-DIR]]: the source drive, the target drive "
-                 "letter and the target directory; they become %1, %2, %3 ...");
+                 "SOURCE [TARGET-DRIVE [TARGET-DIR]], the DOS parameters %1 %2 %3 of the "
+                 "original: 'B: D GAMES' offers B: and D:\\GAMES at the two prompts")
+      ->type_name("");
   app.footer([&options] { return glimo::dos::DescribeDrives(options.drives); });
   // A word that CLI11 refuses is shown in its message as typed.
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
@@ -90,35 +97,49 @@ void SetUpMachine(const Options& options, const char* argv0) {
   glimo::bios::ResetVideo(options.mono);
 }
 
-// One plain line for a person, once the terminal is theirs again.
+// Every line the installer writes to standard error goes through here.
+// Every line for the terminal shows control bytes escaped: a folder or a
+// typed name must not be able to move the cursor or change colours.
+void ErrorLine(const std::string& text) {
+  std::fprintf(stderr, "glimo-install: %s\n", Shown(text).c_str());
+}
+
+// Where the game is, and how to start it when a DOS emulator is at hand.
+std::string InstalledLine(const glimo::InstallOutcome& outcome) {
+  if (outcome.hostFolder.empty()) return "GlimoVGA is installed.";
+  std::string line = "GlimoVGA is installed in " + outcome.hostFolder;
+  const char* path = std::getenv("PATH");
+  if (!outcome.gameProgram.empty() && path != nullptr) {
+    if (const std::optional<std::string> play =
+            glimo::host::PlayCommand(outcome.gameProgram, path)) {
+      line += "; play it with: " + *play;
+    }
+  }
+  return line;
+}
+
+// One plain line for a person, once the terminal is theirs again, and on
+// a failure what lay behind it.
 void ReportOutcome(int exitCode) {
   const glimo::InstallOutcome& outcome = glimo::Outcome();
   switch (outcome.ending) {
     case glimo::InstallEnding::kCompleted:
-      if (outcome.hostFolder.empty()) {
-        std::printf("GlimoVGA is installed.\n");
-      } else {
-        std::printf("GlimoVGA is installed in %s\n", Shown(outcome.hostFolder).c_str());
-      }
+      std::printf("%s\n", Shown(InstalledLine(outcome)).c_str());
       break;
     case glimo::InstallEnding::kCancelled:
       std::printf("Installation cancelled: nothing was installed.\n");
       break;
     case glimo::InstallEnding::kFailed:
-      if (outcome.reason.empty()) {
-        std::fprintf(stderr, "glimo-install: the installation failed.\n");
-      } else {
-        std::fprintf(stderr, "glimo-install: the installation failed: %s\n",
-                     Shown(outcome.reason).c_str());
-      }
+      ErrorLine(outcome.reason.empty() ? "the installation failed."
+                                       : "the installation failed: " + outcome.reason);
+      for (const std::string& cause : outcome.causes) ErrorLine(cause);
       break;
     case glimo::InstallEnding::kNone:
-      if (exitCode == 130) std::fprintf(stderr, "glimo-install: interrupted.\n");
+      if (exitCode == 130) ErrorLine("interrupted.");
       break;
   }
   if (!outcome.readmeFailure.empty()) {
-    std::fprintf(stderr, "glimo-install: the readme could not be copied: %s\n",
-                 Shown(outcome.readmeFailure).c_str());
+    ErrorLine("the readme could not be copied: " + outcome.readmeFailure);
   }
 }
 
@@ -141,7 +162,7 @@ int main(int argc, char** argv) {
   glimo::dos::ResetDrives();
   std::string error;
   if (!glimo::dos::ApplyDriveOptions(options.drives, error)) {
-    std::fprintf(stderr, "glimo-install: %s\n", Shown(error).c_str());
+    ErrorLine(error);
     return kUsageError;
   }
   SetUpMachine(options, argv[0]);
@@ -152,7 +173,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<glimo::host::FrontEnd> frontEnd =
       glimo::host::FrontEnd::Start(frontEndOptions, error);
   if (!frontEnd) {
-    std::fprintf(stderr, "glimo-install: %s\n", Shown(error).c_str());
+    ErrorLine(error);
     return kUsageError;
   }
 
@@ -168,8 +189,7 @@ int main(int argc, char** argv) {
   }
   frontEnd->Finish(exitCode);
   frontEnd.reset();
-  if (!failure.empty())
-    std::fprintf(stderr, "glimo-install: internal error: %s\n", Shown(failure).c_str());
+  if (!failure.empty()) ErrorLine("internal error: " + failure);
   ReportOutcome(exitCode);
   return exitCode;
 }

@@ -439,6 +439,9 @@ DiskFreeSpace GetDiskFreeSpace(uint8_t driveNumber) {
 }
 
 bool CreateDirectory(const char* path) {
+  // DOS answers "path not found" to an empty path; the host would take it
+  // for the current directory.
+  if (path[0] == '\0') return false;
   if (const int image = detail::ImageDriveOfPath(path); image >= 0) {
     (void)detail::RefuseImageWrite(image);
     return false;
@@ -447,10 +450,18 @@ bool CreateDirectory(const char* path) {
   if (!resolved.ok || resolved.value.exists || resolved.value.device) return false;
   const host::UniqueFd root = detail::OpenDriveRoot(resolved.value.drive);
   const host::UniqueFd folder = detail::OpenEntryFolder(root.get(), resolved.value);
-  return folder.valid() && mkdirat(folder.get(), resolved.value.physical.back().c_str(), 0777) == 0;
+  if (!folder.valid()) return false;
+  if (mkdirat(folder.get(), resolved.value.physical.back().c_str(), 0777) != 0) {
+    detail::NoteHostErrno(errno);
+    return false;
+  }
+  return true;
 }
 
 bool SetCurrentDirectory(const char* path) {
+  // Changing into an empty path is "path not found" under DOS, not a stay
+  // where one is: an empty target must not install into the current folder.
+  if (path[0] == '\0') return false;
   if (detail::ImageDriveOfPath(path) >= 0) return detail::ImageSetCurrentDirectory(path);
   DosResult<ResolvedPath> resolved = ResolveDosPath(path);
   if (!resolved.ok || !resolved.value.exists || resolved.value.device) return false;

@@ -122,7 +122,10 @@ DosResult<uint16_t> Install(int fd, uint8_t access, bool device, uint16_t handle
 DosResult<uint16_t> OpenRegular(int folder, const std::string& name, int flags, mode_t mode,
                                 uint8_t access, uint16_t handle) {
   const int fd = openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return Failure<uint16_t>(detail::ErrorFromErrno(errno));
+  if (fd < 0) {
+    if ((flags & O_CREAT) != 0) detail::NoteHostErrno(errno);
+    return Failure<uint16_t>(detail::ErrorFromErrno(errno));
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -188,15 +191,33 @@ DosResult<uint16_t> OpenOnImage(const char* path, uint8_t access) {
   return Success<uint16_t>(*handle);
 }
 
+int& LastErrno() {
+  static int error = 0;
+  return error;
+}
+
 }  // namespace
 
+int LastHostErrno() {
+  return LastErrno();
+}
+
+void ClearLastHostErrno() {
+  LastErrno() = 0;
+}
+
 namespace detail {
+
+void NoteHostErrno(int error) {
+  LastErrno() = error;
+}
 
 void CloseAllHandles() {
   for (HostHandle& entry : Handles()) {
     if (entry.fd >= 0) close(entry.fd);
     entry = HostHandle{};
   }
+  ClearLastHostErrno();
 }
 
 uint16_t ErrorFromErrno(int error) {
@@ -257,6 +278,7 @@ DosResult<uint16_t> CreateFile(const char* path, uint8_t attribute) {
   struct stat info;
   if (fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       (!S_ISREG(info.st_mode) || IsReadOnly(info))) {
+    detail::NoteHostErrno(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
     return Failure<uint16_t>(kErrorAccessDenied);
   }
   const mode_t mode = (attribute & kAttrReadOnly) != 0 ? 0444 : 0666;
@@ -333,6 +355,7 @@ DosResult<uint16_t> WriteFile(uint16_t handle, const void* buffer, uint16_t coun
     const ssize_t put = write(entry->fd, bytes + result.value, count - result.value);
     if (put < 0) {
       if (errno == EINTR) continue;
+      detail::NoteHostErrno(errno);
       if (IsDiskFull(errno)) {
         // Not an error under DOS: the caller sees fewer bytes than it gave.
         result.error = kErrorDiskFull;

@@ -162,6 +162,12 @@ DosResult<uint16_t> ReadFile(uint16_t handle, void* buffer, uint16_t count);  //
 // DOS: the result is ok with fewer bytes than asked and error kErrorDiskFull.
 // A count of 0 writes nothing.
 DosResult<uint16_t> WriteFile(uint16_t handle, const void* buffer, uint16_t count);
+// The host's errno behind the last create, write or directory creation that
+// failed or came back short, 0 when there was none since it was cleared.
+// DOS keeps no more than its error code; the host keeps this for the plain
+// account of a failure it gives once the screen is given back.
+int LastHostErrno();
+void ClearLastHostErrno();
 bool DeleteFile(const char* path);  // 41h
 // 42h: method 0 from the start, 1 from the current position, 2 from the end.
 DosResult<uint32_t> MoveFilePointer(uint16_t handle, int32_t offset, uint8_t method);

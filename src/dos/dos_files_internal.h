@@ -18,6 +18,9 @@ namespace glimo::dos::detail {
 void CloseAllHandles();
 void ForgetDiskTransferArea();
 
+// Keeps `error` as the last host errno of a failed create or write.
+void NoteHostErrno(int error);
+
 // The DOS error code closest to a host errno.
 uint16_t ErrorFromErrno(int error);
 

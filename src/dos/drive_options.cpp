@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -41,6 +42,19 @@ bool HoldsFatVolume(const fs::path& file) {
   return found;
 }
 
+// A name that can only mean a disk image or a device, never a folder to
+// make: a missing one is a mistyped name.
+bool LooksLikeImage(const fs::path& path) {
+  if (path.native().rfind("/dev/", 0) == 0) return true;
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* known : {".img", ".ima", ".vfd", ".flp", ".dsk"}) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
@@ -59,7 +73,15 @@ std::string ParseDriveOption(std::string_view value, DriveMapping& mapping) {
   if (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
   const fs::file_status status = fs::status(folder, ec);
   if (!fs::exists(status)) {
-    return "--drive " + Quoted(value) + ": the folder " + folder.string() + " does not exist";
+    if (LooksLikeImage(folder))
+      return "--drive " + Quoted(value) + ": no such file " + folder.string();
+    // A folder yet to come is made, with its parents, when the drive is
+    // first used, as the default C: is.
+    mapping.letter = static_cast<char>(letter & ~0x20);
+    mapping.folder = folder;
+    mapping.createWhenNeeded = true;
+    mapping.image = false;
+    return "";
   }
   const bool image =
       fs::is_block_file(status) || (fs::is_regular_file(status) && HoldsFatVolume(folder));

@@ -13,15 +13,17 @@ namespace glimo::host {
 struct DriveMapping {
   char letter = 'A';              // 'A' to 'Z'
   std::filesystem::path folder;   // absolute
-  bool createWhenNeeded = false;  // made on first use (the default C:)
+  bool createWhenNeeded = false;  // made on first use (the default C:, a new folder)
   bool image = false;             // `folder` is a disk image or block device, read-only
 };
 
 // Parses one --drive value, "X=DIR" with X a letter in either case and DIR
-// an existing folder (made absolute), or "X=IMAGE" with IMAGE a regular
+// a folder (made absolute; one that does not exist yet is made, with its
+// parents, when the drive is first used), or "X=IMAGE" with IMAGE a regular
 // file holding a FAT file system or a block device (whose disk may be put
-// in later). Returns "" and fills `mapping`, or
-// returns the message to show the user (a usage error).
+// in later); a missing name that looks like an image (.img, .ima, .vfd,
+// .flp, .dsk, or below /dev/) is refused as no such file. Returns "" and
+// fills `mapping`, or returns the message to show the user (a usage error).
 std::string ParseDriveOption(std::string_view value, DriveMapping& mapping);
 // The same check without the result, in the form CLI11's check() takes.
 std::string CheckDriveOption(const std::string& value);

@@ -1,5 +1,7 @@
 #include "install/install_flow.h"
 
+#include <string>
+
 #include "core/expand.h"
 #include "core/memory.h"
 #include "core/startup.h"
@@ -8,6 +10,7 @@
 #include "files/copy.h"
 #include "files/drives.h"
 #include "install/drive_picker.h"
+#include "install/failure_causes.h"
 #include "install/install_list.h"
 #include "install/install_state.h"
 #include "install/message_screens.h"
@@ -70,10 +73,16 @@ void ChooseDefault(InstallState& state, const char* parameter, const char* fallb
 // Where the game landed on the host, for the line shown after the screen is
 // given back.
 void RecordInstalledFolder() {
-  TextVar expanded = {};
-  ExpandText(kExpandResolveEscapes, expanded, Install().targetPath);
-  const dos::DosResult<dos::ResolvedPath> resolved = dos::ResolveDosPath(expanded);
+  // The target drive's current directory is the install directory, however
+  // the path was typed (C:GLIMO is relative to where C: stood before).
+  TextVar drive = {};
+  ExpandText(kExpandResolveEscapes, drive, Install().workText);
+  const dos::DosResult<dos::ResolvedPath> resolved = dos::ResolveDosPath(drive);
   if (resolved.ok) Outcome().hostFolder = resolved.value.host.string();
+  // The game's program file, the second entry of the install list.
+  const dos::DosResult<dos::ResolvedPath> program =
+      dos::ResolveDosPath(std::string(drive) + "GLIMO.EXE");
+  if (program.ok && program.value.exists) Outcome().gameProgram = program.value.host.string();
 }
 
 // The install goes on without the readme, as it did under DOS; only the
@@ -157,10 +166,13 @@ void DriveAndSpaceChecks() {
   MidText(state.workText, state.targetPath, 1, 2);
   state.lastResult = SelectDrive(state.workText);
   if (state.lastResult == 0) {
+    Outcome().causes.push_back(TargetDriveCause(state.workText));
     FailWithReason("Could not switch to destination drive ", state.workText);
   }
   state.freeBytes = static_cast<int32_t>(FreeSpace(state.workText));
   if (state.freeBytes < state.requiredBytes) {
+    Outcome().causes.push_back(
+        FreeSpaceCause(state.workText, state.freeBytes, state.requiredBytes));
     FailWithReason("Not enough room on drive ", state.workText);
   }
 }
@@ -172,7 +184,10 @@ void DirectoryStep() {
   CreateDir(state.workText);
   state.lastResult = ChangeDir(state.workText);
   SelectDrive(state.sourceTyped);
-  if (state.lastResult == 0) FailWithReason("Could not Create Directory", nullptr);
+  if (state.lastResult == 0) {
+    Outcome().causes.push_back(DirectoryCause(state.targetPath));
+    FailWithReason("Could not Create Directory", nullptr);
+  }
   CopyNear(state.temp1, state.targetPath);
   AppendConstant(state, "\\");
   CopyNear(state.targetPath, state.temp1);

@@ -5,7 +5,9 @@
 #include "archive/extract.h"
 #include "core/expand.h"
 #include "core/text_ops.h"
+#include "dos/dos_files.h"
 #include "files/drives.h"
+#include "install/failure_causes.h"
 #include "install/install_flow.h"
 #include "install/install_state.h"
 #include "install/message_screens.h"
@@ -37,9 +39,12 @@ void ExtractEntry(InstallState& state) {
   ResetColours();
   // The cursor waits in the corner while the member is written.
   SetCursor(1, 1);
+  dos::ClearLastHostErrno();
   state.lastResult = ExtractMember(state.archiveName, entry, state.targetPath);
   if (state.lastResult == 0) {
     Outcome().reason = std::string("could not extract ") + entry + " from " + state.archiveName;
+    Outcome().causes =
+        ExtractionCauses(state.sourceTyped, state.archiveName, entry, state.targetPath);
     InstallErrorScreen();
   }
 }

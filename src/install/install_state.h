@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "process/dos_memory.h"
@@ -47,8 +48,11 @@ char* InstallEntry(int index);
 enum class InstallEnding { kNone, kCancelled, kFailed, kCompleted };
 struct InstallOutcome {
   InstallEnding ending = InstallEnding::kNone;
-  std::string reason;      // why an install failed, when known
-  std::string hostFolder;  // where a completed install put the game
+  std::string reason;  // why an install failed, when known
+  // What lay behind a failure, in the host's terms, one plain line each.
+  std::vector<std::string> causes;
+  std::string hostFolder;   // where a completed install put the game
+  std::string gameProgram;  // the host path of its GLIMO.EXE, when it is there
   // The readme copy's failure ends nothing, but is told after the screen:
   // what could not be copied where, empty when the copy was made.
   std::string readmeFailure;

@@ -77,7 +77,9 @@ void InstallErrorScreen(const char* reason) {
   WaitKey();
   ClearScreen();
   Outcome().ending = InstallEnding::kFailed;
-  ExitProgram(0);
+  // The DOS installer returned 0 here as on success; a script must be able
+  // to tell a failed install from a completed one.
+  ExitProgram(kInstallErrorExitCode);
 }
 
 }  // namespace glimo

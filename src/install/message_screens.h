@@ -10,7 +10,8 @@ void ShowBanner();
 void InsertDiskPrompt();
 // Shows the error box (and the reason, when there is one, on the status
 // line), beeps, waits for a key, clears the screen and ends the program
-// with exit code 0.
+// with kInstallErrorExitCode.
+inline constexpr int kInstallErrorExitCode = 1;
 [[noreturn]] void InstallErrorScreen(const char* reason = nullptr);
 
 }  // namespace glimo

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,50 @@ std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool un
   return KeyWordForCharacter(static_cast<unsigned char>(code));
 }
 
+std::optional<dos::MouseEvent> MouseEventOnScreen(MouseReport report, ScreenPlacement placement) {
+  // The terminal counts from its own corner; the screen may stand in the
+  // middle of it. A cell left of or above the screen is off it, as one
+  // beyond it is.
+  report.row -= placement.top;
+  report.column -= placement.left;
+  return MouseEventForReport(report);
+}
+
+ScreenPlacement CentredPlacement(int height, int width) {
+  return {std::max(0, (height - bios::kScreenRows) / 2),
+          std::max(0, (width - bios::kScreenColumns) / 2)};
+}
+
+std::vector<std::string> WrapWords(const std::string& text, int width) {
+  std::vector<std::string> wrapped;
+  if (width <= 0) return wrapped;
+  const auto limit = static_cast<size_t>(width);
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > limit) {
+      wrapped.push_back(line);
+      line.clear();
+    }
+    while (word.size() > limit) {  // no room between words: cut
+      if (!line.empty()) {
+        wrapped.push_back(line);
+        line.clear();
+      }
+      wrapped.push_back(word.substr(0, limit));
+      word.erase(0, limit);
+    }
+    if (word.empty()) continue;
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) wrapped.push_back(line);
+  return wrapped;
+}
+
 std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
   // Curses learns the character encoding from the locale; only the
   // character type category is taken, so that numbers and messages keep
@@ -397,11 +442,13 @@ void Terminal::Show() {
     curs_set(visibility);
     cursorVisibility_ = visibility;
   }
-  if (visible) wmove(stdscr, cursor.row, cursor.column);
+  if (visible) wmove(stdscr, cursor.row + placement_.top, cursor.column + placement_.left);
   wrefresh(stdscr);
 }
 
-void Terminal::DrawCell(int row, int column, uint16_t cell) {
+void Terminal::DrawCell(int screenRow, int screenColumn, uint16_t cell) {
+  const int row = screenRow + placement_.top;
+  const int column = screenColumn + placement_.left;
   auto code = static_cast<uint8_t>(cell);
   const auto attribute = static_cast<uint8_t>(cell >> 8);
   const CellLook look =
@@ -430,9 +477,13 @@ void Terminal::ShowTooSmall() {
   display_.Invalidate();
   werase(stdscr);
   const std::string message = "Please make this window at least 80 x 25 characters (it is now " +
-                              std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
-  // Wrapped by curses at the window's edge; what does not fit is dropped.
-  mvwaddstr(stdscr, 0, 0, message.c_str());
+                              std::to_string(COLS) + " x " + std::to_string(LINES) +
+                              "). Keys typed meanwhile are kept.";
+  // What does not fit the window's height is dropped.
+  const std::vector<std::string> note = WrapWords(message, COLS);
+  for (int row = 0; row < LINES && row < static_cast<int>(note.size()); ++row) {
+    mvwaddnstr(stdscr, row, 0, note[static_cast<size_t>(row)].c_str(), COLS);
+  }
   curs_set(0);
   cursorVisibility_ = 0;
   wrefresh(stdscr);
@@ -456,6 +507,7 @@ void Terminal::Resume() {
 
 void Terminal::Resized() {
   tooSmall_ = LINES < bios::kScreenRows || COLS < bios::kScreenColumns;
+  placement_ = CentredPlacement(LINES, COLS);
   if (tooSmall_) {
     ShowTooSmall();
     return;
@@ -494,6 +546,9 @@ void Terminal::ReadInput(bool wait) {
     if (status == KEY_CODE_YES) {
       if (input == KEY_RESIZE) {
         Resized();
+        // A wait for keys held back while the window was too small ends
+        // here, so that they are looked at again.
+        if (wait) return;
         continue;
       }
       key = KeyWordForCursesKey(static_cast<int>(input));
@@ -508,9 +563,9 @@ void Terminal::ReadInput(bool wait) {
     } else {
       key = KeyWordForTypedCharacter(static_cast<char32_t>(input), unicode_);
     }
-    // Nothing can be typed into a screen that cannot be seen; only the
-    // break key still works.
-    if (key && (!tooSmall_ || *key == dos::kKeyCtrlC)) {
+    // Keys typed while the window is too small wait in the type-ahead, as
+    // the PC's keyboard buffer keeps keys typed before they are asked for.
+    if (key) {
       typeAhead_.push_back(*key);
       if (wait) return;
     }
@@ -519,7 +574,15 @@ void Terminal::ReadInput(bool wait) {
 
 dos::KeyWord Terminal::NextKey() {
   if (screen_ == nullptr) dos::TerminateProcess(2);
-  while (typeAhead_.empty()) ReadInput(true);
+  // A key is handed over only once the screen it answers can be seen; the
+  // break key acts at once all the same.
+  while (typeAhead_.empty() || tooSmall_) {
+    if (tooSmall_ &&
+        std::find(typeAhead_.begin(), typeAhead_.end(), dos::kKeyCtrlC) != typeAhead_.end()) {
+      dos::BreakAction();
+    }
+    ReadInput(true);
+  }
   const dos::KeyWord key = typeAhead_.front();
   typeAhead_.pop_front();
   if (key == dos::kKeyMouse && !mouseAhead_.empty()) {
@@ -605,7 +668,7 @@ bool Terminal::ReadMouseReport() {
   // A report cut short (nothing more came) goes too, so that the next
   // Escape is read as the key it is.
   if (state != ReportState::kComplete) return true;
-  const std::optional<dos::MouseEvent> event = MouseEventForReport(report);
+  const std::optional<dos::MouseEvent> event = MouseEventOnScreen(report, placement_);
   if (event && mouseOn_ && !tooSmall_) {
     typeAhead_.push_back(dos::kKeyMouse);
     mouseAhead_.push_back(*event);

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pc/host_events.h"
 #include "pc/keyboard.h"
 #include "terminal/display_buffer.h"
+#include "terminal/mouse_report.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -52,6 +54,26 @@ std::optional<dos::KeyWord> KeyWordForCursesKey(int key);
 // The PC key for a character typed on the terminal. Characters outside
 // ASCII count only on a Unicode terminal, as their code page 437 codes.
 std::optional<dos::KeyWord> KeyWordForTypedCharacter(char32_t character, bool unicode);
+
+// Where the 80 x 25 screen stands in a terminal `height` lines high and
+// `width` columns wide: in the middle of a larger one, in the top left
+// corner of one just large enough. Everything drawn is moved by it and
+// every mouse report moved back, so that the program only ever sees screen
+// coordinates.
+struct ScreenPlacement {
+  int top = 0;
+  int left = 0;
+};
+ScreenPlacement CentredPlacement(int height, int width);
+
+// The event of a mouse report from a terminal in which the screen stands
+// at `placement`, in screen cells (see MouseEventForReport).
+std::optional<dos::MouseEvent> MouseEventOnScreen(MouseReport report, ScreenPlacement placement);
+
+// `text` cut into lines of at most `width` columns, between words where it
+// can; a word longer than a line is cut.
+std::vector<std::string> WrapWords(const std::string& text, int width);
+
 class Terminal : public host::HostObserver, public dos::KeySource {
  public:
   // Takes over the terminal on standard input and output: alternate screen,
@@ -103,6 +125,7 @@ class Terminal : public host::HostObserver, public dos::KeySource {
   ColourDepth depth_ = ColourDepth::kNone;
   bool monochrome_ = false;
   bool tooSmall_ = false;
+  ScreenPlacement placement_;
   int cursorVisibility_ = -1;
   int64_t lastPollMs_ = 0;
   DisplayBuffer display_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -231,6 +232,8 @@ TEST_F(DosFilesTest, EachDriveKeepsItsOwnCurrentDirectory) {
   EXPECT_FALSE(SetCurrentDirectory("C:\\NOPE"));
   EXPECT_FALSE(SetCurrentDirectory("C:\\GAMES\\README.TXT")) << "a file is no directory";
   EXPECT_EQ(ResolveDosPath("C:X").value.dos, "C:\\GAMES\\X");
+  EXPECT_FALSE(SetCurrentDirectory("")) << "an empty path is not found, as under DOS";
+  EXPECT_EQ(ResolveDosPath("C:X").value.dos, "C:\\GAMES\\X");
 }
 
 TEST_F(DosFilesTest, SelectDiskIgnoresDrivesThatDoNotExist) {
@@ -249,6 +252,8 @@ TEST_F(DosFilesTest, CreateDirectoryMakesNewNamesOnly) {
   EXPECT_FALSE(CreateDirectory("C:\\games")) << "exists in another case";
   EXPECT_FALSE(CreateDirectory("C:\\GAMES\\README.TXT"));
   EXPECT_FALSE(CreateDirectory("C:\\NOPE\\DEEP")) << "DOS makes one level at a time";
+  EXPECT_EQ(LastHostErrno(), 0) << "refused before the host was asked";
+  EXPECT_FALSE(CreateDirectory("")) << "an empty path is not found, as under DOS";
   EXPECT_TRUE(SetCurrentDirectory("C:\\GLIMO"));
   EXPECT_TRUE(CreateDirectory("DATA"));
   EXPECT_TRUE(fs::is_directory(driveC_ / "GLIMO" / "DATA"));
@@ -579,6 +584,7 @@ TEST_F(DosFilesTest, FullDiskIsAShortWrite) {
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.value, 0);
   EXPECT_EQ(second.error, kErrorDiskFull);
+  EXPECT_EQ(LastHostErrno(), EFBIG) << "kept for the account of the failure";
   CloseFile(h.value);
   EXPECT_EQ(fs::file_size(driveC_ / "FULL.BIN"), 10000u);
 }

@@ -69,13 +69,27 @@ TEST_F(DriveOptionsTest, ParsesLetterAndExistingFolder) {
   EXPECT_EQ(mapping.folder, fs::current_path()) << "a relative folder is made absolute";
 }
 
+TEST_F(DriveOptionsTest, AFolderThatDoesNotExistYetIsMadeWhenFirstUsed) {
+  const fs::path folder = base_ / "new" / "deeper";
+  DriveMapping mapping;
+  EXPECT_EQ(ParseDriveOption("D=" + folder.string(), mapping), "");
+  EXPECT_EQ(mapping.folder, folder);
+  EXPECT_TRUE(mapping.createWhenNeeded);
+  EXPECT_FALSE(fs::exists(base_ / "new")) << "nothing is made by reading the options";
+  ApplyDriveMappings(DriveMappings({mapping}));
+  EXPECT_TRUE(dos::CreateDirectory("D:\\GLIMO"));
+  EXPECT_TRUE(fs::is_directory(folder / "GLIMO"));
+}
+
 TEST_F(DriveOptionsTest, RefusesWithAClearMessage) {
   struct Case {
     std::string value;
     std::string messagePart;
   };
   const Case cases[] = {
-      {"C=" + base_.string() + "/nope", "does not exist"},
+      {"A=" + base_.string() + "/nothere.img", "no such file " + base_.string() + "/nothere.img"},
+      {"A=" + base_.string() + "/DISK.IMA", "no such file"},
+      {"A=/dev/no-such-floppy", "no such file /dev/no-such-floppy"},
       {"C=" + (base_ / "file.txt").string(), "is not a folder"},
       {"1=" + base_.string(), "\"1\" is not a drive letter (A to Z)"},
       {"C:" + base_.string(), "expects LETTER=FOLDER"},
@@ -142,8 +156,8 @@ TEST_F(DriveOptionsTest, MainsEntryPoints) {
   ScopedEnv xdg("XDG_DATA_HOME", base_.c_str());
   dos::MapDrive('Q', base_);
   std::string error;
-  EXPECT_FALSE(dos::ApplyDriveOptions({"D=" + base_.string(), "E=/no/such/folder"}, error));
-  EXPECT_NE(error.find("/no/such/folder does not exist"), std::string::npos) << error;
+  EXPECT_FALSE(dos::ApplyDriveOptions({"D=" + base_.string(), "E=/no/such/disk.img"}, error));
+  EXPECT_NE(error.find("no such file /no/such/disk.img"), std::string::npos) << error;
   EXPECT_TRUE(dos::DriveFolder('Q')) << "a refused set of options changes nothing";
   EXPECT_FALSE(dos::DriveFolder('D'));
 

@@ -339,18 +339,32 @@ TEST_F(InstallEndToEnd, EscapeAtTheTargetPromptOffersTheSourceDefaultAfresh) {
 
 // ---- checks that end the install ----
 
+// Each failed check ends in the error box with exit status 1, and, once
+// the screen is given back, standard error says what lay behind it.
 TEST_F(InstallEndToEnd, FailedChecksShowTheErrorBoxWithTheReason) {
   SmallDisk();
+  const std::string target = ws_.Target().string();
   struct Case {
     std::string name;
     std::string target;  // typed at the target prompt
     std::string reason;
-    bool fileInTheWay;  // a file named GLIMO on C:
+    std::string cause;
+    bool fileInTheWay = false;  // a file named GLIMO on C:
   };
   const std::vector<Case> cases = {
-      {"target drive not mapped", "Q:\\GLIMO", "Could not switch to destination drive Q:", false},
-      {"no drive in the path", "\\GLIMO", "Could not switch to destination drive \\G", false},
-      {"directory cannot be made", "C:\\GLIMO", "Could not Create Directory", true},
+      {"target drive not mapped", "Q:\\GLIMO", "Could not switch to destination drive Q:",
+       "drive Q: is not mapped to a folder or a disk image (map it with --drive Q=FOLDER)"},
+      {"no drive in the path", "\\GLIMO", "Could not switch to destination drive \\G",
+       "the target path must begin with a drive letter and a colon, such as C:\\GLIMO"},
+      {"a file in the way", "C:\\GLIMO", "Could not Create Directory",
+       "C:\\GLIMO is a file, not a folder (" + target + "/GLIMO)", true},
+      {"parent folder missing", "C:\\GAMES\\GLIMO2", "Could not Create Directory",
+       "the folder C:\\GAMES does not exist (" + target +
+           "/GAMES): only the last folder of the target path is made"},
+      // The field wiped: DOS finds no empty path, so nothing goes to the
+      // root of the source drive, which is current while the path is tried.
+      {"empty target path", "<BS><BS><BS><BS><BS><BS><BS><BS>", "Could not Create Directory",
+       "no target path was given: type one such as C:\\GLIMO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,17 +372,77 @@ TEST_F(InstallEndToEnd, FailedChecksShowTheErrorBoxWithTheReason) {
     fs::create_directories(ws_.Target());
     if (c.fileInTheWay) WriteBytes(ws_.Target() / "GLIMO", "not a folder");
     const InstallRun run = ws_.Install("<Enter>" + c.target + "<Enter><Enter>");
-    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
     ExpectInstallErrorScreen(run.LastKeyScreen(), c.reason);
     // The box is drawn over the target prompt, which stays around it.
     EXPECT_EQ(run.LastKeyScreen().Text(17, 20, 59), BoxRow("║", "Target Path", 11, 40));
     ExpectBlank(run.Final());
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "glimo-install: the installation failed: " + c.reason + "\n");
+    EXPECT_EQ(run.err, "glimo-install: the installation failed: " + c.reason +
+                           "\nglimo-install: " + c.cause + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(ws_.Target()), fs::directory_iterator()),
               c.fileInTheWay ? 1 : 0)
         << "nothing written";
+    EXPECT_EQ(std::distance(fs::directory_iterator(ws_.Disk()), fs::directory_iterator()), 2)
+        << "nothing written to the source drive";
   }
+}
+
+// A failed extraction says why: a source drive that is not there, an
+// archive that is not on it, a member that is not in it, a file that
+// cannot be written.
+TEST_F(InstallEndToEnd, AFailedExtractionTellsItsCause) {
+  SmallDisk();
+  fs::create_directories(ws_.Base() / "empty");
+  const std::string target = (ws_.Target() / "GLIMO").string();
+  struct Case {
+    std::string name;
+    std::string source;  // typed at the source prompt
+    std::vector<std::string> causes;
+    bool folderInTheWay = false;  // a folder named GLIMO.EXE in C:\GLIMO
+  };
+  const std::vector<Case> cases = {
+      {"source drive not mapped",
+       "Q",
+       {"drive Q: is not mapped to a folder or a disk image (map it with --drive Q=FOLDER), so "
+        "ZUZURI.KVF was looked for on drive C: instead",
+        "ZUZURI.KVF is not on drive C: (looked in " + target + ")"}},
+      {"archive not on the source drive",
+       "B",
+       {"ZUZURI.KVF is not on drive B: (looked in " + (ws_.Base() / "empty").string() + ")"}},
+      {"member cannot be written",
+       "A",
+       {"GLIMO.EXE could not be written to " + target + "/GLIMO.EXE: Is a directory"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ws_.Target());
+    fs::create_directories(ws_.Target());
+    if (c.folderInTheWay) fs::create_directories(ws_.Target() / "GLIMO" / "GLIMO.EXE");
+    const InstallRun run = ws_.Install(c.source + "<Enter><Enter> <Enter><Enter>", {},
+                                       {"B=" + (ws_.Base() / "empty").string()});
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    std::string expected =
+        "glimo-install: the installation failed: could not extract GLIMO.EXE "
+        "from ZUZURI.KVF\n";
+    for (const std::string& cause : c.causes) expected += "glimo-install: " + cause + "\n";
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected) << run.err;
+  }
+}
+
+// Where a DOS emulator is on PATH, the last line says how to start the game.
+TEST_F(InstallEndToEnd, TheLastLineTellsHowToPlayWithADosEmulatorAtHand) {
+  SmallDisk();
+  fs::create_directories(ws_.Bin());
+  WriteBytes(ws_.Bin() / "dosbox-x", "#!/bin/sh\n");
+  fs::permissions(ws_.Bin() / "dosbox-x", fs::perms::owner_all);
+  const InstallRun run = ws_.Install("<Enter><Enter> <Enter>");
+  ASSERT_EQ(run.exitCode, 0) << run.Describe();
+  const std::string folder = (ws_.Target() / "GLIMO").string();
+  EXPECT_EQ(run.out, "GlimoVGA is installed in " + folder + "; play it with: dosbox-x " + folder +
+                         "/GLIMO.EXE\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(InstallEndToEnd, ExistingTargetDirectoryIsUsed) {
@@ -407,7 +481,7 @@ TEST_F(InstallEndToEnd, HardLinksInTheTargetAreReplacedNotWrittenThrough) {
 TEST_F(InstallEndToEnd, MissingMemberEndsTheInstallKeepingEarlierMembers) {
   SmallDisk(Archiver::kKvf, "GMANUAL.DOC");
   const InstallRun run = ws_.Install("<Enter><Enter> <Enter><Enter>");
-  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
   ASSERT_EQ(run.screens.size(), 5u) << run.Describe();
   const Snapshot& s = run.Screen(4);
   EXPECT_EQ(s.Text(18, 10, 69), BoxRow("║", "Extracting GMANUAL.DOC", 2, 60)) << s.Dump();
@@ -415,7 +489,11 @@ TEST_F(InstallEndToEnd, MissingMemberEndsTheInstallKeepingEarlierMembers) {
   ExpectInstallErrorScreen(s, "Your instructions: install from drive A: to C:\\GLIMO");
   ExpectBlank(run.Screen(5));
   ExpectGameFiles(ws_.Target() / "GLIMO", files_, 2);
-  EXPECT_NE(run.err.find("GMANUAL.DOC"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err,
+            "glimo-install: the installation failed: could not extract GMANUAL.DOC from "
+            "ZUZURI.KVF\nglimo-install: ZUZURI.KVF on drive A: holds no member GMANUAL.DOC "
+            "(looked in " +
+                ws_.Disk().string() + ")\n");
 }
 
 // Where a member of a level-1 archive stands: its offset, header size and
@@ -452,9 +530,13 @@ TEST_F(InstallEndToEnd, DamagedMemberEndsTheInstallAndIsNotLeftBehind) {
     WriteBytes(ws_.Disk() / "ZUZURI.KVF", archive);
 
     const InstallRun run = ws_.Install("<Enter><Enter> <Enter><Enter>");
-    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
     ASSERT_EQ(run.screens.size(), 5u) << run.Describe();
     EXPECT_EQ(run.Screen(4).Text(18, 10, 69), BoxRow("║", "Extracting GLIMO.RSC", 2, 60));
+    EXPECT_NE(run.err.find("\nglimo-install: GLIMO.RSC in ZUZURI.KVF is damaged: its data does "
+                           "not unpack, or does not match its CRC\n"),
+              std::string::npos)
+        << run.err;
     ExpectInstallErrorScreen(run.Screen(4),
                              "Your instructions: install from drive A: to C:\\GLIMO");
     ExpectGameFiles(ws_.Target() / "GLIMO", files_, 1);
@@ -566,7 +648,8 @@ TEST_F(InstallEndToEnd, TextsForTheTerminalShowControlBytesEscaped) {
     std::string shown;  // in standard output or error
   };
   const Case cases[] = {
-      {{"--drive", "Q=/nope\x1b[2J"}, "/nope\\x1B[2J"},
+      // A folder that is not there is made when first used; an image must be.
+      {{"--drive", "Q=/nope\x1b[2J.img"}, "/nope\\x1B[2J.img"},
       {{"--drive", "D=" + evil.string(), "--help"}, "D:  " + shownEvil},
       {{"--bogus\x07"}, "--bogus\\x07"},
   };

@@ -99,7 +99,7 @@ TEST_F(ImageInstall, ADamagedArchiveChainEndsInTheErrorBox) {
   }
   WriteBytes(image_, bytes);
   const InstallRun run = InstallFromImage("<Enter><Enter> <Enter><Enter>");
-  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_EQ(run.exitCode, 1) << run.Describe();
   EXPECT_EQ(run.out, "") << run.Describe();
   EXPECT_NE(run.err, "");
   EXPECT_TRUE(run.LastKeyScreen().Text(11).find("Install Error") != std::string::npos)

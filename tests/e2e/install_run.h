@@ -139,6 +139,7 @@ class Workspace {
   const fs::path& Base() const { return base_; }
   fs::path Disk() const { return base_ / "disk"; }
   fs::path Target() const { return base_ / "c"; }
+  fs::path Bin() const { return base_ / "bin"; }
 
   // Writes the files into a staging folder and packs them, in the given
   // order, into the disk's ZUZURI.KVF with the archiver; GREADME.1ST goes
@@ -170,6 +171,8 @@ class Workspace {
 
   // Runs glimo-install with --drive A=disk and C=c, the screen log, the key
   // script and the extra arguments (options, then the DOS parameters).
+  // The installer's PATH is the workspace's bin/ alone, so that only the
+  // DOS emulators a test puts there are found.
   InstallRun Install(const std::string& keys, const std::vector<std::string>& extra = {},
                      const std::vector<std::string>& drives = {}) const {
     const fs::path log = base_ / "screen.log";
@@ -184,10 +187,11 @@ class Workspace {
     argv.insert(argv.end(), extra.begin(), extra.end());
     InstallRun run;
     // No default C: outside the workspace, whatever a test maps.
-    run.exitCode = Execute(argv, {base_,
-                                  base_ / "install.out",
-                                  base_ / "install.err",
-                                  {"XDG_DATA_HOME=" + (base_ / "xdg").string()}});
+    run.exitCode =
+        Execute(argv, {base_,
+                       base_ / "install.out",
+                       base_ / "install.err",
+                       {"XDG_DATA_HOME=" + (base_ / "xdg").string(), "PATH=" + Bin().string()}});
     run.out = ReadBytes(base_ / "install.out");
     run.err = ReadBytes(base_ / "install.err");
     run.screens = ReadScreenLog(log);

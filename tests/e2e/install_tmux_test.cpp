@@ -20,7 +20,8 @@ namespace {
 using glimo::testing::Quote;
 using glimo::testing::TmuxPane;
 
-// The installer in a pane of its own, its records in the workspace.
+// The installer in a pane of its own (80 x 25 unless said), its records in
+// the workspace.
 TmuxPane InstallerPane(const Workspace& ws, const std::string& installerArguments,
                        glimo::testing::PaneOptions options = {}) {
   options.directory = ws.Base();
@@ -147,19 +148,20 @@ TEST(InstallInTerminal, TheDrivePickerInALargerTerminal) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   pane.Keys("Escape");
   EXPECT_TRUE(menuClosed()) << pane.Capture();
-  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("A: ") != std::string::npos; }))
+  // The screen stands in the middle: two rows down, ten columns right.
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Row(18 + 2).find("A: ") != std::string::npos; }))
       << pane.Capture();
 
   // A click on the second drive's line chooses it.
   ASSERT_TRUE(openMenu()) << pane.Capture();
   int itemRow = 0;
-  for (int row = 1; row <= 25 && itemRow == 0; ++row) {
+  for (int row = 1; row <= 30 && itemRow == 0; ++row) {
     if (pane.Row(row).find("║ C: ") != std::string::npos) itemRow = row;
   }
   ASSERT_GT(itemRow, 0) << pane.Capture();
-  pane.Keys("-l " + Quote(press(45, itemRow)));
+  pane.Keys("-l " + Quote(press(45 + 10, itemRow)));
   EXPECT_TRUE(menuClosed()) << pane.Capture();
-  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18).find("C: ") != std::string::npos; }))
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18 + 2).find("C: ") != std::string::npos; }))
       << pane.Capture();
   pane.Keys("Escape");
   EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
@@ -228,6 +230,44 @@ TEST(InstallInTerminal, StoppedAndContinuedTheInstallerTakesTheTerminalAgain) {
   ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{alternate_on}") == "0"; }));
   pane.Keys("'echo EXIT=$?' Enter");
   EXPECT_TRUE(pane.WaitForText("EXIT=0")) << pane.Capture();
+}
+
+// In a larger terminal the screen stands in the middle; the program, its
+// screen log and the mouse all count in screen cells all the same.
+TEST(InstallInTerminal, InALargerTerminalTheScreenIsCentredAndClicksStillHit) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed";
+  Workspace ws;
+  ws.MakeDisk(Archiver::kKvf, SmallGameFiles(), kGameFiles, nullptr);
+  const fs::path log = ws.Base() / "screen.log";
+  // 100 x 31: three lines above the screen, ten columns to its left.
+  glimo::testing::PaneOptions larger;
+  larger.width = 100;
+  larger.height = 31;
+  TmuxPane pane =
+      InstallerPane(ws,
+                    "--drive " + Quote("A=" + ws.Disk().string()) + " --drive " +
+                        Quote("C=" + ws.Target().string()) + " --screen-log " + Quote(log.string()),
+                    larger);
+  ASSERT_TRUE(pane.WaitForText("Source Drive")) << pane.Capture();
+  EXPECT_EQ(pane.Row(3), "\n");
+  EXPECT_EQ(pane.Row(17 + 3).rfind(std::string(10, ' ') + Repeat("▒", 19) + "║", 0), 0u)
+      << pane.Capture();
+  EXPECT_EQ(pane.Flags("#{cursor_x},#{cursor_y}"), "50,20") << "the field's cursor, moved too";
+  pane.Keys("F2");
+  ASSERT_TRUE(pane.WaitForText("Drives")) << pane.Capture();
+  ASSERT_TRUE(pane.WaitFor([&] { return pane.Flags("#{mouse_any_flag}") == "1"; }));
+  // A press and release of the first button on C:, screen row 21, column
+  // 40: terminal row 23 and column 49 counted from 0, sent as the terminal
+  // reports them (X10 encoding: each value plus 32, cells counted from 1).
+  const auto cell = [](int value) { return std::string(1, static_cast<char>(33 + value)); };
+  pane.Keys("-l " + Quote("\x1b[M " + cell(49) + cell(23) + "\x1b[M#" + cell(49) + cell(23)));
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(18 + 3).find("C:") != std::string::npos; }))
+      << pane.Capture();
+  pane.Keys("Escape");
+  EXPECT_EQ(pane.ExitCode(), 0) << pane.Capture() << pane.Stderr();
+  const std::vector<Snapshot> screens = ReadScreenLog(log);
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens.front().Text(17, 34, 45), "Source Drive") << screens.front().Dump();
 }
 
 // Alpha, E0h on the PC's code page, typed on the terminal is a character

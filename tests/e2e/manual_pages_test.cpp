@@ -1,10 +1,15 @@
 // The manual pages and the bash completions are written by hand, the options
 // by the programs: these tests read the built programs' real --help and check
-// that the pages describe, and the completions offer, everything it lists.
+// that the pages describe, and the completions offer, everything it lists,
+// and run every example of the pages and the README as a reader would.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
+#include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -151,7 +156,7 @@ std::set<std::string> Completions(const std::string& program, const std::string&
 
 TEST_P(HelpAgainstDocs, TheCompletionOffersEveryOptionAndCommand) {
   if (!fs::exists("/usr/share/bash-completion/bash_completion")) {
-    GTEST_SKIP() << "bash-completion is not installed (tools/deps.sh installs it)";
+    GTEST_SKIP() << "bash-completion is not installed (tools/deps.sh --dev installs it)";
   }
   for (const std::vector<std::string>& command : Commands(GetParam())) {
     const std::string line = Shown(command) + " ";
@@ -181,14 +186,198 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, HelpAgainstDocs,
 TEST(ManualPages, TheInstallerPageListsEveryKeyNameTheHelpNames) {
   const Help help = ReadHelp({GLIMO_INSTALL_EXE});
   const std::string page = ManualPage("glimo-install");
-  const std::regex keyName("<([A-Za-z][A-Za-z0-9-]*)");
+  // Every "<" followed by a letter starts a key name: letters, digits, "-".
+  const auto isLetter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  const auto inName = [&](char c) { return isLetter(c) || std::isdigit(c) != 0 || c == '-'; };
   int seen = 0;
-  for (auto it = std::sregex_iterator(help.text.begin(), help.text.end(), keyName);
-       it != std::sregex_iterator(); ++it, ++seen) {
-    const std::string name = (*it)[1];
+  for (size_t at = help.text.find('<'); at != std::string::npos; at = help.text.find('<', at + 1)) {
+    size_t end = at + 1;
+    if (end >= help.text.size() || !isLetter(help.text[end])) continue;
+    while (end < help.text.size() && inName(help.text[end])) ++end;
+    const std::string name = help.text.substr(at + 1, end - at - 1);
+    ++seen;
     EXPECT_NE(page.find("*<" + name), std::string::npos) << "<" << name << "> is not in the page";
   }
   EXPECT_GT(seen, 0) << "--help names no keys:\n" << help.text;
 }
+
+// ---- every example runs ----
+
+// The code blocks a reader would type: in the README those marked sh, in a
+// manual page those of its EXAMPLES section (with scdoc's \\ read as \).
+std::vector<std::string> ExampleBlocks(const fs::path& document) {
+  const bool manualPage = document.extension() == ".scd";
+  std::vector<std::string> blocks;
+  std::istringstream in(Slurp(document));
+  std::string line;
+  bool inExamples = !manualPage;
+  bool inBlock = false;
+  bool wanted = false;
+  std::string block;
+  while (std::getline(in, line)) {
+    if (manualPage && line.rfind("# ", 0) == 0) inExamples = line == "# EXAMPLES";
+    if (line.rfind("```", 0) == 0) {
+      if (inBlock && wanted) blocks.push_back(block);
+      wanted = !inBlock && inExamples && (manualPage || line == "```sh");
+      inBlock = !inBlock;
+      block.clear();
+      continue;
+    }
+    if (!inBlock) continue;
+    if (manualPage) {
+      for (size_t at = 0; (at = line.find("\\\\", at)) != std::string::npos; ++at) {
+        line.erase(at, 1);
+      }
+    }
+    block += line + "\n";
+  }
+  return blocks;
+}
+
+// Blocks that only a whole machine can run, and who runs them instead.
+std::string RunElsewhere(const std::string& block) {
+  if (block.find("apt ") != std::string::npos) {
+    return "tools/check_package.sh builds, installs, runs and removes the package";
+  }
+  if (block.find("tools/demo.sh") != std::string::npos ||
+      block.find("tools/test.sh") != std::string::npos) {
+    return "CI runs tools/test.sh; tools/demo.sh needs a person at a terminal";
+  }
+  return "";
+}
+
+// A block as the test runs it: the build steps are the build under test;
+// the system's folders, /tmp and the floppy device are the sandbox's.
+std::string Sandboxed(const std::string& block) {
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"/usr/share/glimo-install/demo", "$SANDBOX/demo"},
+      {"/tmp/", "$SANDBOX/tmp/"},
+      {"/dev/sdb", "$SANDBOX/sdb.img"},
+      {"build/programs/glimo-install", "glimo-install"},
+      {"build/programs", "$GLIMO_BUILD"},
+  };
+  std::string script;
+  std::istringstream in(block);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("tools/deps.sh", 0) == 0 || line.rfind("cmake --preset", 0) == 0 ||
+        line.rfind("cmake --build", 0) == 0) {
+      continue;
+    }
+    for (const auto& [from, to] : places) {
+      for (size_t at = 0; (at = line.find(from, at)) != std::string::npos; at += to.size()) {
+        line.replace(at, from.size(), to);
+      }
+    }
+    script += line + "\n";
+  }
+  return script;
+}
+
+void WriteScript(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << "#!/bin/sh\n" << text;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// A FAT floppy image holding the demo disk.
+bool MakeImage(const fs::path& image, const fs::path& disk) {
+  const glimo::testing::ToolRun run =
+      RunTool({"bash", "-c",
+               "PATH=$PATH:/usr/sbin:/sbin; mkfs.fat -C " + Quote(image.string()) +
+                   " 1440 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " + Quote(image.string()) +
+                   " " + Quote((disk / "ZUZURI.KVF").string()) + " " +
+                   Quote((disk / "GREADME.1ST").string()) + " ::/"});
+  return run.exitCode == 0;
+}
+
+std::string UserName() {
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr ? entry->pw_name : "root";
+}
+
+class DocumentExamples : public ::testing::TestWithParam<std::string> {};
+
+// Each document's examples run in one shell, in order, each from the same
+// work folder, as a reader would type them: a home, a /tmp and a floppy of
+// the test's own, the demo disk where the package puts it, the built
+// programs on PATH (the installer given keys that accept both prompts when
+// an example gives none).
+TEST_P(DocumentExamples, EveryExampleRunsAsWritten) {
+  if (!glimo::testing::HaveTool("mcopy")) GTEST_SKIP() << "mtools missing (tools/deps.sh --dev)";
+  char pattern[] = "/tmp/glimo-examples-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path sandbox = pattern;
+  const fs::path demo = fs::path(GLIMO_BINARY_DIR) / "demo-disk";
+  const fs::path work = sandbox / "work";
+  const fs::path home = sandbox / "home";
+  for (const fs::path& disk : {sandbox / "demo", work, home / "disks" / "glimo"}) {
+    fs::create_directories(disk);
+    for (const char* name : {"ZUZURI.KVF", "GREADME.1ST"}) fs::copy_file(demo / name, disk / name);
+  }
+  // The game's files in a folder of their own and beside the disk, for the
+  // examples that start in the game's folder.
+  fs::create_directories(work / "game");
+  for (const auto& file : fs::directory_iterator(fs::path(GLIMO_SOURCE_DIR) / "demo" / "disk")) {
+    fs::copy_file(file.path(), work / "game" / file.path().filename());
+    fs::copy_file(file.path(), work / file.path().filename(), fs::copy_options::skip_existing);
+  }
+  ASSERT_TRUE(MakeImage(sandbox / "sdb.img", demo));
+  ASSERT_TRUE(MakeImage(work / "glimo-disk1.img", demo));
+  ASSERT_TRUE(MakeImage(work / "glimo.img", demo));  // the reader's own image
+  const fs::path bin = sandbox / "bin";
+  fs::create_directories(bin);
+  WriteScript(bin / "glimo-install", "case \" $* \" in *\" --keys \"*) exec " +
+                                         Quote(GLIMO_INSTALL_EXE) + " \"$@\";; esac\nexec " +
+                                         Quote(GLIMO_INSTALL_EXE) +
+                                         " --keys '<Enter><Enter> <Enter>' \"$@\"\n");
+  WriteScript(bin / "kvf", "exec " + Quote(KVF_EXE) + " \"$@\"\n");
+  WriteScript(bin / "sudo", "exec \"$@\"\n");
+  WriteScript(bin / "lsblk", "echo 'sdb   1.4M USB floppy drive'\n");
+
+  std::string script = "set -euo pipefail\n";
+  int installs = 0;
+  for (const std::string& block : ExampleBlocks(fs::path(GLIMO_SOURCE_DIR) / GetParam())) {
+    const std::string elsewhere = RunElsewhere(block);
+    if (!elsewhere.empty()) {
+      std::cout << "[ example  ] run elsewhere (" << elsewhere << "):\n" << block;
+      continue;
+    }
+    if (block.find("lhasa") != std::string::npos && !glimo::testing::HaveTool("lhasa")) continue;
+    const std::string sandboxed = Sandboxed(block);
+    std::istringstream lines(sandboxed);
+    std::string command;
+    while (lines >> command) {
+      if (command == "glimo-install") ++installs;
+      std::getline(lines, command);
+    }
+    // Each example starts afresh in the work folder; what it makes stays.
+    script += "echo " + Quote("== " + block.substr(0, block.find('\n'))) + " >&2\n(\ncd " +
+              Quote(work.string()) + "\n" + sandboxed + ")\n";
+  }
+  std::ofstream(sandbox / "examples.sh") << script;
+  const glimo::testing::ToolRun run =
+      RunTool({"env", "-u", "XDG_DATA_HOME", "HOME=" + home.string(), "SANDBOX=" + sandbox.string(),
+               "GLIMO_BUILD=" + std::string(GLIMO_BINARY_DIR), "USER=" + UserName(),
+               "PATH=" + bin.string() + ":/usr/bin:/bin:/usr/sbin:/sbin", "bash",
+               (sandbox / "examples.sh").string()});
+  EXPECT_EQ(run.exitCode, 0) << script << "\nstdout:\n" << run.out << "\nstderr:\n" << run.err;
+  size_t installed = 0;
+  for (size_t at = 0; (at = run.out.find("GlimoVGA is installed in", at)) != std::string::npos;
+       ++at) {
+    ++installed;
+  }
+  EXPECT_EQ(installed, static_cast<size_t>(installs)) << run.out << run.err;
+  std::error_code ignored;
+  fs::remove_all(sandbox, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentExamples,
+                         ::testing::Values("README.md", "docs/man/glimo-install.1.scd",
+                                           "docs/man/kvf.1.scd"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0   ? "Readme"
+                                              : info.index == 1 ? "InstallerPage"
+                                                                : "KvfPage");
+                         });
 
 }  // namespace

@@ -140,17 +140,56 @@ TEST_F(TerminalFrontEnd, SignalsAndCtrlCEndTheProgramWithTheTerminalGivenBack) {
   }
 }
 
+// Too small a window shows a note, wrapped between words, and keeps the
+// keys typed meanwhile for when the screen can be seen.
 TEST_F(TerminalFrontEnd, SmallWindowAsksForRoomUntilResized) {
   PaneOptions setup;
   setup.width = 60;
   setup.height = 20;
   TmuxPane pane = ProbePane(setup);
   ASSERT_TRUE(pane.WaitForText("at least 80 x 25")) << pane.Capture();
+  EXPECT_EQ(pane.Row(1), "Please make this window at least 80 x 25 characters (it is\n");
+  EXPECT_EQ(pane.Row(2), "now 60 x 20). Keys typed meanwhile are kept.\n");
+  pane.Keys("-l z");
+  pane.Keys("-l y");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(pane.Capture().find("Terminal probe"), std::string::npos) << pane.Capture();
   pane.Tmux("resize-window -t pane -x 80 -y 25");
   ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
   EXPECT_EQ(pane.Capture().find("at least 80"), std::string::npos) << pane.Capture();
+  EXPECT_TRUE(pane.WaitForText("Last key: #2 key 79")) << "both keys, in order:\n"
+                                                       << pane.Capture();
+  pane.Keys("q");
+  EXPECT_EQ(pane.ExitCode(), 0);
+  pane.ExpectTerminalGivenBack();
+}
+
+TEST_F(TerminalFrontEnd, CtrlCActsAtOnceWhileTheWindowIsTooSmall) {
+  PaneOptions setup;
+  setup.width = 60;
+  setup.height = 20;
+  TmuxPane pane = ProbePane(setup);
+  ASSERT_TRUE(pane.WaitForText("at least 80 x 25")) << pane.Capture();
   pane.Keys("-l z");
-  EXPECT_TRUE(pane.WaitForText("key 7A")) << pane.Capture();
+  pane.Keys("C-c");
+  EXPECT_EQ(pane.ExitCode(), 130) << pane.Capture();
+  pane.ExpectTerminalGivenBack();
+}
+
+// In a larger window the screen stands in the middle, cursor and all.
+TEST_F(TerminalFrontEnd, LargerWindowShowsTheScreenInTheMiddle) {
+  PaneOptions setup;
+  setup.width = 100;
+  setup.height = 31;
+  TmuxPane pane = ProbePane(setup);
+  ASSERT_TRUE(pane.WaitForText("Terminal probe")) << pane.Capture();
+  EXPECT_EQ(pane.Row(3), "\n") << "three blank lines above";
+  const std::string frame = pane.Row(3 + 5);  // the screen's fifth row
+  EXPECT_EQ(frame.rfind(std::string(10, ' ') + "░░░░░░░░░░╔═══", 0), 0u) << frame;
+  EXPECT_EQ(pane.Flags("#{cursor_x},#{cursor_y}"), "33,13");
+  pane.Tmux("resize-window -t pane -x 80 -y 25");
+  EXPECT_TRUE(pane.WaitFor([&] { return pane.Row(5).rfind("░░░░░░░░░░╔═══", 0) == 0; }))
+      << pane.Capture();
   pane.Keys("q");
   EXPECT_EQ(pane.ExitCode(), 0);
   pane.ExpectTerminalGivenBack();

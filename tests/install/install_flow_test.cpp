@@ -42,7 +42,7 @@ TEST_F(InstallFlow, FreeSpaceOfExactly50000BytesIsEnough) {
       return dos::DiskFreeSpace{1, c.freeBytes, 1, 65535};
     });
     AcceptDefaults();
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), c.installs ? 0 : 1);
     EXPECT_EQ(askedFor, 'C');
     EXPECT_EQ(Install().freeBytes, c.freeBytes);
     if (c.installs) {
@@ -52,6 +52,10 @@ TEST_F(InstallFlow, FreeSpaceOfExactly50000BytesIsEnough) {
     } else {
       EXPECT_EQ(Outcome().ending, InstallEnding::kFailed);
       EXPECT_EQ(Outcome().reason, "Not enough room on drive C:");
+      EXPECT_EQ(Outcome().causes,
+                std::vector<std::string>{"drive C: (" + driveC_.string() +
+                                         ") has 49999 bytes free; the installer asks for at least "
+                                         "50000"});
       EXPECT_FALSE(fs::exists(driveC_ / "GLIMO")) << "the check comes before the directory";
     }
   }
@@ -103,7 +107,7 @@ TEST_F(InstallFlow, InstallErrorScreenBeepsOnceThenClearsTheScreen) {
   keys.Type("Q:\\GLIMO");
   // Enter at the target prompt, then any key at the error box.
   keys.Push({dos::kKeyEnter, dos::kKeyEnter});
-  EXPECT_EQ(RunInstaller(), 0);
+  EXPECT_EQ(RunInstaller(), 1) << "a failure is no success";
   EXPECT_EQ(observer.bells, 1);
   EXPECT_EQ(keys.Pending(), 0u);
   EXPECT_EQ(Outcome().ending, InstallEnding::kFailed);

@@ -100,7 +100,7 @@ TEST_F(InstallListWalk, EntryFormsAreToldApartByCaseSensitiveSubstrings) {
     MakeDisk();
     UseInstallList(c.entries);
     AcceptDefaults();
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), c.completes ? 0 : 1);
     EXPECT_EQ(Outcome().ending, c.completes ? InstallEnding::kCompleted : InstallEnding::kFailed);
     for (const std::string& name : kInstallMembers) {
       const bool wanted =

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,67 @@ TEST(TerminalKeys, MouseReportsBecomeClicksAndWheelTurns) {
     EXPECT_EQ(event->action, c.action);
     EXPECT_EQ(event->row, c.row);
     EXPECT_EQ(event->column, c.column);
+  }
+}
+
+// In a larger terminal the screen stands in the middle; a click is taken
+// in screen coordinates, and one beside the screen is no click on it.
+TEST(TerminalMapping, TheScreenIsCentredAndClicksAreMovedBack) {
+  EXPECT_EQ(CentredPlacement(25, 80).top, 0);
+  EXPECT_EQ(CentredPlacement(25, 80).left, 0);
+  EXPECT_EQ(CentredPlacement(31, 100).top, 3);
+  EXPECT_EQ(CentredPlacement(31, 100).left, 10);
+  EXPECT_EQ(CentredPlacement(26, 81).top, 0) << "an odd spare line or column goes below, right";
+  EXPECT_EQ(CentredPlacement(20, 60).left, 0) << "too small: the corner";
+
+  const ScreenPlacement placement = CentredPlacement(31, 100);
+  const auto press = [&](int row, int column) {
+    MouseReport report;
+    report.press = true;
+    report.row = row;
+    report.column = column;
+    return MouseEventOnScreen(report, placement);
+  };
+  const auto first = press(3, 10);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->row, 1);
+  EXPECT_EQ(first->column, 1);
+  const auto last = press(27, 89);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->row, 25);
+  EXPECT_EQ(last->column, 80);
+  // Beside the screen: a click on no cell, outside every window.
+  for (const auto& [row, column, where] :
+       {std::tuple{2, 50, "above"}, std::tuple{10, 9, "left"}, std::tuple{28, 50, "below"},
+        std::tuple{10, 90, "right"}}) {
+    const auto off = press(row, column);
+    ASSERT_TRUE(off.has_value()) << where;
+    EXPECT_EQ(off->row, 0) << where;
+    EXPECT_EQ(off->column, 0) << where;
+  }
+}
+
+TEST(TerminalMapping, TheTooSmallNoteWrapsBetweenWords) {
+  struct Case {
+    std::string text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"it is now 60 x 20", 8, {"it is", "now 60 x", "20"}},
+      {"exactly ten", 11, {"exactly ten"}},
+      {"a verylongword here", 5, {"a", "veryl", "ongwo", "rd", "here"}},
+      {"", 10, {}},
+      {"two  spaces", 20, {"two spaces"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrapWords(c.text, c.width), c.lines) << c.text << " in " << c.width;
+  }
+  const std::string note =
+      "Please make this window at least 80 x 25 characters (it is now 60 x 20).";
+  for (const std::string& line : WrapWords(note, 60)) {
+    EXPECT_LE(line.size(), 60u);
+    EXPECT_NE(line.back(), ' ');
   }
 }
 
