@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/lh5_decode.h"
+#include "decode_all.h"
 #include "support/lh5_writer.h"
 
 namespace glimo {
@@ -20,10 +21,7 @@ using testing::CodeSpec;
 using testing::Lh5Writer;
 using Bytes = std::vector<uint8_t>;
 
-struct Decoded {
-  Bytes bytes;
-  Lh5Error error = Lh5Error::kNone;
-};
+using testing::Decoded;
 
 // Gives the packed bytes `piece` at a time, each in a buffer of its own.
 struct Pieces {
@@ -56,19 +54,7 @@ Decoded Decode(const Bytes& packed, size_t size, BlockFormat format, uint32_t wi
   } else {
     DecodeStart(*decoder, packed.size(), &Pieces::Next, &pieces, format);
   }
-  std::vector<uint8_t> window(windowSize + kWindowSlack);
-  Decoded result;
-  while (result.bytes.size() < size) {
-    const auto start = static_cast<uint32_t>(decoder->produced & (windowSize - 1));
-    const uint32_t n = std::min<uint32_t>(
-        {static_cast<uint32_t>(size - result.bytes.size()), chunk, windowSize - start});
-    if (DecodeChunk(*decoder, n, window.data(), windowSize) == 0) {
-      result.error = decoder->error;
-      return result;
-    }
-    result.bytes.insert(result.bytes.end(), window.begin() + start, window.begin() + start + n);
-  }
-  return result;
+  return testing::DecodeAll(*decoder, size, windowSize, chunk);
 }
 
 // Literals in 9 bits; match lengths 3 to 129 in 8 bits, then ever longer

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_all.h"
 #include "support/lh5_writer.h"
 
 namespace glimo {
@@ -22,10 +23,7 @@ using testing::FlatLengths;
 using testing::Lh5Writer;
 using Bytes = std::vector<uint8_t>;
 
-struct Decoded {
-  Bytes bytes;
-  Lh5Error error = Lh5Error::kNone;
-};
+using testing::Decoded;
 
 // Decodes `size` bytes through a window of `windowSize` bytes, asking for
 // chunks of at most `chunk` bytes that never pass the window's end.
@@ -37,19 +35,7 @@ Decoded Decode(const Bytes& packed, size_t size, uint32_t windowSize = 8192,
   auto input = std::make_unique<uint8_t[]>(packed.size() + 1);
   std::copy(packed.begin(), packed.end(), input.get());
   DecodeStartInMemory(*decoder, input.get(), static_cast<uint32_t>(packed.size()));
-  std::vector<uint8_t> window(windowSize + kWindowSlack);
-  Decoded result;
-  while (result.bytes.size() < size) {
-    const auto start = static_cast<uint32_t>(decoder->produced & (windowSize - 1));
-    const uint32_t n = std::min<uint32_t>(
-        {static_cast<uint32_t>(size - result.bytes.size()), chunk, windowSize - start});
-    if (DecodeChunk(*decoder, n, window.data(), windowSize) == 0) {
-      result.error = decoder->error;
-      return result;
-    }
-    result.bytes.insert(result.bytes.end(), window.begin() + start, window.begin() + start + n);
-  }
-  return result;
+  return testing::DecodeAll(*decoder, size, windowSize, chunk);
 }
 
 void ExpectDecodes(const Lh5Writer& writer) {
