@@ -111,6 +111,9 @@ inline Bytes MemberBytes(const MemberSpec& member) {
   uint8_t sum = 0;
   for (const uint8_t byte : body) sum = static_cast<uint8_t>(sum + byte);
   Bytes out;
+  // Room for the header at once: growing from two bytes makes GCC 12 warn
+  // of a copy out of bounds that cannot happen.
+  out.reserve(2 + body.size());
   out.push_back(static_cast<uint8_t>(static_cast<int>(body.size()) + member.headerSizeDelta));
   out.push_back(static_cast<uint8_t>(sum + member.checksumDelta));
   out.insert(out.end(), body.begin(), body.end());
