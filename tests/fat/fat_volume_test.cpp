@@ -26,8 +26,8 @@ using testing::ImageFormat;
 using testing::ReadAll;
 using testing::WriteAll;
 
-std::string Random(size_t size, uint32_t seed) {
-  const std::vector<uint8_t> bytes = testing::RandomBytes(size, seed);
+std::string Random(size_t size, uint32_t start) {
+  const std::vector<uint8_t> bytes = testing::RandomBytes(size, start);
   return {bytes.begin(), bytes.end()};
 }
 

@@ -69,11 +69,11 @@ std::map<std::string, Entry> Scan(const fs::path& root) {
   return tree;
 }
 
-std::string Text(size_t size, unsigned seed) {
+std::string Text(size_t size, unsigned start) {
   static const char* kWords[] = {"the ",    "archive ", "member ", "header ", "level ",
                                  "window ", "\n",       "of ",     "LHA ",    "folder "};
   std::string text;
-  unsigned state = seed;
+  unsigned state = start;
   while (text.size() < size) {
     state = state * 1103515245 + 12345;
     text += kWords[(state >> 16) % 10];
@@ -82,9 +82,9 @@ std::string Text(size_t size, unsigned seed) {
   return text;
 }
 
-std::string Noise(size_t size, unsigned seed) {
+std::string Noise(size_t size, unsigned start) {
   std::string bytes(size, 0);
-  unsigned state = seed;
+  unsigned state = start;
   for (char& c : bytes) {
     state = state * 1103515245 + 12345;
     c = static_cast<char>(state >> 16);
