@@ -23,9 +23,9 @@ sigset_t TerminatingSignals() {
   return set;
 }
 
-// The scanner's header and the command's are read from the same bytes; a
-// file changed between the two readings must not give the command data
-// decoded for another member.
+// The ahead reader's header and the command's are read from the same
+// bytes; a file changed between the two readings must not give the command
+// data decoded for another member.
 bool SameMember(const MemberEntry& a, const MemberEntry& b) {
   return a.headerOffset == b.headerOffset && a.dataOffset == b.dataOffset &&
          a.header.packedSize == b.header.packedSize &&
@@ -34,41 +34,43 @@ bool SameMember(const MemberEntry& a, const MemberEntry& b) {
          std::memcmp(a.header.method, b.header.method, sizeof a.header.method) == 0;
 }
 
+// The most chunks a member's data can take: pieces end at window and
+// mapping boundaries, and each starts a chunk.
+uint64_t MostChunks(const MemberEntry& entry) {
+  const uint64_t size = entry.header.unpackedSize;
+  return size / kAheadChunkSize + size / kReaderMapSize + 2;
+}
+
 }  // namespace
 
 DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted)
     : reader_(reader), wanted_(std::move(wanted)) {
-  if (threads >= 2) Start(threads);
+  if (threads >= 2) Start(threads - 1);
 }
 
 DecodeAhead::~DecodeAhead() { Stop(); }
 
-// Each thread reads through its own reader of the same open file. Where
-// that or a thread cannot be had, fewer decode; with none, the command's
-// thread does it all.
-void DecodeAhead::Start(unsigned threads) {
-  for (unsigned i = 0; i <= threads; ++i) {
+// Each helper reads through its own reader of the same open file. Where
+// that or a thread cannot be had, fewer help; with none, the command
+// decodes alone.
+void DecodeAhead::Start(unsigned helpers) {
+  scanner_ = std::make_unique<ArchiveReader>();
+  if (!scanner_->OpenSame(reader_)) return;
+  for (unsigned i = 0; i < helpers; ++i) {
     auto reader = std::make_unique<ArchiveReader>();
     if (!reader->OpenSame(reader_)) break;
     readers_.push_back(std::move(reader));
   }
-  if (readers_.size() < 2) {
-    readers_.clear();
-    return;
-  }
-  mostPending_ = 4 * readers_.size() + 4;
+  mostPending_ = 8 * (readers_.size() + 1) + 8;
   const sigset_t terminating = TerminatingSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &terminating, &previous);
-  try {
-    threads_.emplace_back([this] { Scan(*readers_[0]); });
-    for (size_t i = 1; i < readers_.size(); ++i) {
-      threads_.emplace_back([this, i] { Decode(*readers_[i]); });
+  for (const std::unique_ptr<ArchiveReader>& reader : readers_) {
+    try {
+      threads_.emplace_back([this, &reader] { Help(*reader); });
+    } catch (const std::system_error&) {
+      break;
     }
-  } catch (const std::system_error&) {
-    // With the scanner and at least one decoder it works; otherwise the
-    // scanner alone would wait for ever.
-    if (threads_.size() < 2) Stop();
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -77,46 +79,39 @@ void DecodeAhead::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (const JobPtr& job : pending_) job->dropped = true;
+    for (const JobPtr& job : pending_) Drop(*job);
   }
   jobCv_.notify_all();
-  roomCv_.notify_all();
-  scanCv_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  readers_.clear();
 }
 
-// Reads the headers in order, as the command's reader does, and queues the
-// members the command will want, never more than mostPending_ of them.
-void DecodeAhead::Scan(ArchiveReader& reader) {
+// Reads the headers ahead of the command's reader, through the header at
+// `through` at least, and queues the members the command will want. Once
+// half of mostPending_ have been taken it fills the queue up again, so that
+// helpers are woken for several members at a time, not one by one.
+void DecodeAhead::ScanAhead(uint64_t through) {
+  if (scanEnded_ || (scanned_ > through && pending_.size() > mostPending_ / 2)) return;
   MemberEntry entry;
-  while (reader.Next(entry) == HeaderStatus::kRead) {
-    const bool wanted = wanted_(entry);
-    {
-      std::unique_lock lock(mutex_);
-      if (wanted) {
-        scanCv_.wait(lock, [this] { return stopping_ || pending_.size() < mostPending_; });
-        if (stopping_) return;
-        auto job = std::make_shared<Job>();
-        job->entry = entry;
-        pending_.push_back(job);
-        queued_.push_back(std::move(job));
-        jobCv_.notify_one();
-      }
-      scanned_ = reader.Offset();
-      if (stopping_) return;
+  bool queued = false;
+  while (!scanEnded_ && (scanned_ <= through || pending_.size() < mostPending_)) {
+    if (scanner_->Next(entry) != HeaderStatus::kRead) {
+      scanEnded_ = true;
+      break;
     }
-    takeCv_.notify_one();
-  }
-  {
+    scanned_ = scanner_->Offset();
+    if (!wanted_(entry)) continue;
+    auto job = std::make_shared<Job>();
+    job->entry = entry;
+    pending_.push_back(job);
     std::lock_guard lock(mutex_);
-    scanEnded_ = true;
+    queued_.push_back(std::move(job));
+    queued = true;
   }
-  takeCv_.notify_one();
+  if (queued) jobCv_.notify_all();
 }
 
-void DecodeAhead::Decode(ArchiveReader& reader) {
+void DecodeAhead::Help(ArchiveReader& reader) {
   for (;;) {
     JobPtr job;
     {
@@ -125,21 +120,32 @@ void DecodeAhead::Decode(ArchiveReader& reader) {
       if (stopping_) return;
       job = std::move(queued_.front());
       queued_.pop_front();
-      if (job->dropped) continue;
+      if (job->started || job->dropped) continue;
+      job->started = true;
     }
-    const MemberOutcome outcome = reader.ReadData(
-        job->entry, [this, &job](const uint8_t* data, size_t size) { return Keep(*job, data, size); });
-    {
-      std::lock_guard lock(mutex_);
-      job->outcome = outcome;
-      job->done = true;
-    }
-    takeCv_.notify_one();
+    DecodeInto(reader, *job, true);
   }
 }
 
+// Decodes the member into chunks; `wait` for room in the budget, or (the
+// command, which must never wait on itself) go on regardless.
+void DecodeAhead::DecodeInto(ArchiveReader& reader, Job& job, bool wait) {
+  const MemberOutcome outcome =
+      reader.ReadData(job.entry, [this, &job, wait](const uint8_t* data, size_t size) {
+        return Keep(job, data, size, wait);
+      });
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    job.outcome = outcome;
+    job.done = true;
+    taken = job.taken;
+  }
+  if (taken) takeCv_.notify_one();
+}
+
 bool DecodeAhead::HasRoom(const Job& job) const {
-  return job.taken ? job.ready.size() < kAheadTakenChunks : chunksOut_ < kAheadBudgetChunks;
+  return chunksOut_ < kAheadBudgetChunks || (job.taken && job.ready.size() < kAheadTakenChunks);
 }
 
 uint8_t* DecodeAhead::TakeChunk() {
@@ -160,12 +166,12 @@ void DecodeAhead::GiveBack(uint8_t* chunk) {
 
 // The decoder's sink: keeps a copy of the piece, a chunk at a time; false
 // when the member has been dropped.
-bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size) {
+bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
   while (size > 0) {
     uint8_t* chunk = nullptr;
     {
       std::unique_lock lock(mutex_);
-      roomCv_.wait(lock, [this, &job] { return job.dropped || HasRoom(job); });
+      if (wait) roomCv_.wait(lock, [this, &job] { return job.dropped || HasRoom(job); });
       if (job.dropped) return false;
       chunk = TakeChunk();
     }
@@ -196,70 +202,91 @@ void DecodeAhead::Drop(Job& job) {
   roomCv_.notify_all();
 }
 
-// With the lock held: the member at the front is done with.
-void DecodeAhead::PopTaken() {
-  pending_.pop_front();
-  scanCv_.notify_one();
+// The member `entry` among those queued; none when it was passed over (or
+// nobody helps). Members before it are dropped.
+DecodeAhead::JobPtr DecodeAhead::Find(const MemberEntry& entry) {
+  std::lock_guard lock(mutex_);
+  while (!pending_.empty() && pending_.front()->entry.headerOffset < entry.headerOffset) {
+    Drop(*pending_.front());
+    pending_.pop_front();
+  }
+  if (pending_.empty() || pending_.front()->entry.headerOffset != entry.headerOffset) {
+    return nullptr;
+  }
+  JobPtr job = pending_.front();
+  if (!SameMember(job->entry, entry)) {
+    Drop(*job);
+    pending_.pop_front();
+    return nullptr;
+  }
+  job->taken = true;
+  roomCv_.notify_all();
+  return job;
 }
 
-// The member `entry` among those queued; none when the scanner passed it
-// over (or the threads are not running). Members before it are dropped.
-DecodeAhead::JobPtr DecodeAhead::Find(const MemberEntry& entry) {
+// With the lock held: the first member nobody has started, taken off the
+// queue; when `fitting`, only if all its data fits in the budget.
+DecodeAhead::JobPtr DecodeAhead::StartQueued(bool fitting) {
+  while (!queued_.empty() && (queued_.front()->started || queued_.front()->dropped)) {
+    queued_.pop_front();
+  }
+  if (queued_.empty()) return nullptr;
+  if (fitting && chunksOut_ + MostChunks(queued_.front()->entry) > kAheadBudgetChunks) {
+    return nullptr;
+  }
+  JobPtr job = std::move(queued_.front());
+  queued_.pop_front();
+  job->started = true;
+  return job;
+}
+
+// Hands the member's data to `sink` as a helper decodes it. While the
+// helper is behind, the command decodes a later member into memory rather
+// than wait.
+MemberOutcome DecodeAhead::Take(Job& job, const DataSink& sink) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (!pending_.empty() && pending_.front()->entry.headerOffset < entry.headerOffset) {
-      Drop(*pending_.front());
-      PopTaken();
-    }
-    if (!pending_.empty()) {
-      if (pending_.front()->entry.headerOffset != entry.headerOffset) return nullptr;
-      if (!SameMember(pending_.front()->entry, entry)) {
-        Drop(*pending_.front());
-        PopTaken();
-        return nullptr;
-      }
-      JobPtr job = pending_.front();
-      job->taken = true;
-      roomCv_.notify_all();
-      return job;
-    }
-    if (stopping_ || scanEnded_ || scanned_ > entry.headerOffset) return nullptr;
-    takeCv_.wait(lock);
-  }
-}
-
-MemberOutcome DecodeAhead::Take(Job& job, const DataSink& sink) {
-  for (;;) {
-    Chunk chunk;
-    {
-      std::unique_lock lock(mutex_);
-      takeCv_.wait(lock, [&job] { return !job.ready.empty() || job.done; });
-      if (job.ready.empty()) {
-        const MemberOutcome outcome = job.outcome;
-        PopTaken();
-        return outcome;
-      }
-      chunk = job.ready.front();
+    if (!job.ready.empty()) {
+      const Chunk chunk = job.ready.front();
       job.ready.pop_front();
-    }
-    const bool more = sink(chunk.bytes, chunk.size);
-    std::lock_guard lock(mutex_);
-    GiveBack(chunk.bytes);
-    roomCv_.notify_all();
-    if (!more) {
+      lock.unlock();
+      const bool more = sink(chunk.bytes, chunk.size);
+      lock.lock();
+      GiveBack(chunk.bytes);
+      roomCv_.notify_all();
+      if (more) continue;
       Drop(job);
-      PopTaken();
       MemberOutcome stopped;
       stopped.result = MemberResult::kStopped;
       return stopped;
     }
+    if (job.done) return job.outcome;
+    if (const JobPtr later = StartQueued(true)) {
+      lock.unlock();
+      DecodeInto(reader_, *later, false);
+      lock.lock();
+      continue;
+    }
+    takeCv_.wait(lock);
   }
 }
 
 MemberOutcome DecodeAhead::ReadData(const MemberEntry& entry, const DataSink& sink) {
-  const JobPtr job = threads_.empty() ? nullptr : Find(entry);
+  if (threads_.empty()) return reader_.ReadData(entry, sink);
+  ScanAhead(entry.headerOffset);
+  const JobPtr job = Find(entry);
   if (job == nullptr) return reader_.ReadData(entry, sink);
-  return Take(*job, sink);
+  MemberOutcome outcome;
+  bool mine = false;
+  {
+    std::lock_guard lock(mutex_);
+    mine = !job->started;
+    if (mine) job->started = true;
+  }
+  // Nobody has started it: decoded here, straight to the command.
+  outcome = mine ? reader_.ReadData(entry, sink) : Take(*job, sink);
+  pending_.pop_front();
+  return outcome;
 }
 
 }  // namespace glimo

@@ -1,17 +1,18 @@
 // Decoding members on several threads ahead of the command that takes
 // their data. The command reads the headers and handles its members one
-// after the other, exactly as it would alone; a scanning thread reads the
-// same headers ahead of it, in order, and hands the members the command
-// will want to the decoding threads, which keep each member's data until
-// the command takes it. What the command is given (the data, in order,
-// then the outcome) is what ArchiveReader::ReadData would give it: only
-// the time it takes differs.
+// after the other, exactly as it would alone; it also reads the headers
+// further ahead, through a second reader, and queues the members it will
+// want for the helper threads, which keep each member's data until the
+// command takes it. The command decodes a member itself when no helper has
+// started it, and while it waits for a helper's member it decodes a later
+// one into memory. What the command is given (the data, in order, then the
+// outcome) is what ArchiveReader::ReadData would give it: only the time it
+// takes differs.
 //
 // Memory stays bounded whatever the number of threads: decoded data that
-// waits to be taken shares one budget, and a thread whose member does not
-// fit waits. The member being taken is never held back by the budget, only
-// by how much of it waits untaken, so that the command always goes on and
-// nothing waits on itself.
+// waits to be taken shares one budget, and a helper whose member does not
+// fit waits. The member being taken may go a little past the budget, so
+// that the command always goes on and nothing waits on itself.
 #pragma once
 
 #include <condition_variable>
@@ -29,19 +30,18 @@
 namespace glimo {
 
 // Says whether the command will ask for the data of the member `entry`.
-// Called on the scanning thread: it must touch nothing the command changes.
 using MemberWanted = std::function<bool(const MemberEntry& entry)>;
 
-// The pieces decoded data is kept in, and how many may wait untaken (the
-// budget, 16 MiB) and how many of the member being taken (1 MiB).
+// The pieces decoded data is kept in; how many may wait untaken (the
+// budget, 16 MiB), and how many more of the member being taken (1 MiB).
 inline constexpr size_t kAheadChunkSize = kReaderWindowSize;
 inline constexpr size_t kAheadBudgetChunks = 256;
 inline constexpr size_t kAheadTakenChunks = 16;
 
 class DecodeAhead {
  public:
-  // `reader` is the command's own, open and not read yet. With `threads`
-  // below 2 nothing runs ahead: ReadData is the reader's.
+  // `reader` is the command's own, open and not read yet; `threads` decode,
+  // the command's among them. With fewer than 2 ReadData is the reader's.
   DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
@@ -61,40 +61,43 @@ class DecodeAhead {
     MemberEntry entry;
     std::deque<Chunk> ready;  // decoded, not taken yet
     MemberOutcome outcome;
+    bool started = false;
     bool done = false;
     bool taken = false;    // the command takes its data now
     bool dropped = false;  // the command will not take it
   };
   using JobPtr = std::shared_ptr<Job>;
 
-  void Start(unsigned threads);
+  void Start(unsigned helpers);
   void Stop();
-  void Scan(ArchiveReader& reader);
-  void Decode(ArchiveReader& reader);
-  bool Keep(Job& job, const uint8_t* data, size_t size);
+  void ScanAhead(uint64_t through);
+  void Help(ArchiveReader& reader);
+  bool Keep(Job& job, const uint8_t* data, size_t size, bool wait);
   bool HasRoom(const Job& job) const;
   uint8_t* TakeChunk();
   void GiveBack(uint8_t* chunk);
   void Drop(Job& job);
-  void PopTaken();
   JobPtr Find(const MemberEntry& entry);
+  JobPtr StartQueued(bool fitting);
+  void DecodeInto(ArchiveReader& reader, Job& job, bool wait);
   MemberOutcome Take(Job& job, const DataSink& sink);
 
   ArchiveReader& reader_;
   MemberWanted wanted_;
-  size_t mostPending_ = 0;
-  std::vector<std::unique_ptr<ArchiveReader>> readers_;  // the scanner's, then one per decoder
+  std::unique_ptr<ArchiveReader> scanner_;  // the command's reader of the headers ahead
+  std::vector<std::unique_ptr<ArchiveReader>> readers_;  // one for each helper
   std::vector<std::thread> threads_;
+  // The command's alone: the members it has not taken yet, in order.
+  std::deque<JobPtr> pending_;
+  size_t mostPending_ = 0;
+  uint64_t scanned_ = 0;  // every header before this offset has been looked at
+  bool scanEnded_ = false;
 
   std::mutex mutex_;
-  std::condition_variable jobCv_;   // decoders: a job to start, or the end
-  std::condition_variable roomCv_;  // decoders: room for data, a member dropped or taken
-  std::condition_variable takeCv_;  // the command: data, a member done, the scan gone on
-  std::condition_variable scanCv_;  // the scanner: room for another member
-  std::deque<JobPtr> pending_;      // members the command has not taken yet, in order
-  std::deque<JobPtr> queued_;       // members no decoder has started yet, in order
-  uint64_t scanned_ = 0;            // every header before this offset has been looked at
-  bool scanEnded_ = false;
+  std::condition_variable jobCv_;   // helpers: a member to start, or the end
+  std::condition_variable roomCv_;  // helpers: room for data, a member dropped or taken
+  std::condition_variable takeCv_;  // the command: data of the member it takes, or its end
+  std::deque<JobPtr> queued_;       // members nobody has started yet, in order
   bool stopping_ = false;
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // every chunk made
   std::vector<uint8_t*> free_;                      // those not in use
