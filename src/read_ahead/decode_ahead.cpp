@@ -104,6 +104,13 @@ void DecodeAhead::ScanAhead(uint64_t through) {
     auto job = std::make_shared<Job>();
     job->entry = entry;
     pending_.push_back(job);
+    // The member the command asks for now is the command's to decode: a
+    // helper woken for it would only make the command wait.
+    if (entry.headerOffset == through) {
+      job->started = true;
+      job->claimed = true;
+      continue;
+    }
     std::lock_guard lock(mutex_);
     queued_.push_back(std::move(job));
     queued = true;
@@ -276,15 +283,14 @@ MemberOutcome DecodeAhead::ReadData(const MemberEntry& entry, const DataSink& si
   ScanAhead(entry.headerOffset);
   const JobPtr job = Find(entry);
   if (job == nullptr) return reader_.ReadData(entry, sink);
-  MemberOutcome outcome;
-  bool mine = false;
-  {
+  bool mine = job->claimed;
+  if (!mine) {
     std::lock_guard lock(mutex_);
     mine = !job->started;
-    if (mine) job->started = true;
+    job->started = true;
   }
   // Nobody has started it: decoded here, straight to the command.
-  outcome = mine ? reader_.ReadData(entry, sink) : Take(*job, sink);
+  const MemberOutcome outcome = mine ? reader_.ReadData(entry, sink) : Take(*job, sink);
   pending_.pop_front();
   return outcome;
 }

@@ -62,6 +62,7 @@ class DecodeAhead {
     std::deque<Chunk> ready;  // decoded, not taken yet
     MemberOutcome outcome;
     bool started = false;
+    bool claimed = false;  // the command decodes it itself, as it asked for it
     bool done = false;
     bool taken = false;    // the command takes its data now
     bool dropped = false;  // the command will not take it
