@@ -100,7 +100,7 @@ void DecodeAhead::ScanAhead(uint64_t through) {
       break;
     }
     scanned_ = scanner_->Offset();
-    if (!wanted_(entry)) continue;
+    if (entry.header.packedSize < kLeastAheadSize || !wanted_(entry)) continue;
     auto job = std::make_shared<Job>();
     job->entry = entry;
     pending_.push_back(job);
@@ -112,6 +112,7 @@ void DecodeAhead::ScanAhead(uint64_t through) {
       continue;
     }
     std::lock_guard lock(mutex_);
+    DropStarted();
     queued_.push_back(std::move(job));
     queued = true;
   }
@@ -231,12 +232,19 @@ DecodeAhead::JobPtr DecodeAhead::Find(const MemberEntry& entry) {
   return job;
 }
 
-// With the lock held: the first member nobody has started, taken off the
-// queue; when `fitting`, only if all its data fits in the budget.
-DecodeAhead::JobPtr DecodeAhead::StartQueued(bool fitting) {
+// With the lock held: forgets the members at the queue's front that the
+// command has started or dropped, so that the queue holds no more than the
+// members that wait.
+void DecodeAhead::DropStarted() {
   while (!queued_.empty() && (queued_.front()->started || queued_.front()->dropped)) {
     queued_.pop_front();
   }
+}
+
+// With the lock held: the first member nobody has started, taken off the
+// queue; when `fitting`, only if all its data fits in the budget.
+DecodeAhead::JobPtr DecodeAhead::StartQueued(bool fitting) {
+  DropStarted();
   if (queued_.empty()) return nullptr;
   if (fitting && chunksOut_ + MostChunks(queued_.front()->entry) > kAheadBudgetChunks) {
     return nullptr;

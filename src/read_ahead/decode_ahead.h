@@ -37,6 +37,9 @@ using MemberWanted = std::function<bool(const MemberEntry& entry)>;
 inline constexpr size_t kAheadChunkSize = kReaderWindowSize;
 inline constexpr size_t kAheadBudgetChunks = 256;
 inline constexpr size_t kAheadTakenChunks = 16;
+// Members packed smaller than this are decoded by the command as it meets
+// them: handing them to another thread costs more than decoding them.
+inline constexpr uint64_t kLeastAheadSize = 256;
 
 class DecodeAhead {
  public:
@@ -79,6 +82,7 @@ class DecodeAhead {
   void GiveBack(uint8_t* chunk);
   void Drop(Job& job);
   JobPtr Find(const MemberEntry& entry);
+  void DropStarted();
   JobPtr StartQueued(bool fitting);
   void DecodeInto(ArchiveReader& reader, Job& job, bool wait);
   MemberOutcome Take(Job& job, const DataSink& sink);
