@@ -148,12 +148,15 @@ void DecodeAhead::DecodeInto(ArchiveReader& reader, Job& job, bool wait) {
     job.outcome = outcome;
     job.done = true;
     taken = job.taken;
+    if (!wait) reserved_ = 0;
   }
   if (taken) takeCv_.notify_one();
+  if (!wait) roomCv_.notify_all();
 }
 
 bool DecodeAhead::HasRoom(const Job& job) const {
-  return chunksOut_ < kAheadBudgetChunks || (job.taken && job.ready.size() < kAheadTakenChunks);
+  return chunksOut_ + reserved_ < kAheadBudgetChunks ||
+         (job.taken && job.ready.size() < kAheadTakenChunks);
 }
 
 uint8_t* DecodeAhead::TakeChunk() {
@@ -182,6 +185,7 @@ bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
       if (wait) roomCv_.wait(lock, [this, &job] { return job.dropped || HasRoom(job); });
       if (job.dropped) return false;
       chunk = TakeChunk();
+      if (!wait && reserved_ > 0) --reserved_;
     }
     const size_t part = std::min(size, kAheadChunkSize);
     std::memcpy(chunk, data, part);
@@ -241,14 +245,14 @@ void DecodeAhead::DropStarted() {
   }
 }
 
-// With the lock held: the first member nobody has started, taken off the
-// queue; when `fitting`, only if all its data fits in the budget.
-DecodeAhead::JobPtr DecodeAhead::StartQueued(bool fitting) {
+// With the lock held: the first member nobody has started, if all its data
+// fits in the budget: taken off the queue, with room kept for it.
+DecodeAhead::JobPtr DecodeAhead::StartQueued() {
   DropStarted();
   if (queued_.empty()) return nullptr;
-  if (fitting && chunksOut_ + MostChunks(queued_.front()->entry) > kAheadBudgetChunks) {
-    return nullptr;
-  }
+  const uint64_t most = MostChunks(queued_.front()->entry);
+  if (chunksOut_ + most > kAheadBudgetChunks) return nullptr;
+  reserved_ = most;  // which the helpers leave to the command
   JobPtr job = std::move(queued_.front());
   queued_.pop_front();
   job->started = true;
@@ -276,7 +280,7 @@ MemberOutcome DecodeAhead::Take(Job& job, const DataSink& sink) {
       return stopped;
     }
     if (job.done) return job.outcome;
-    if (const JobPtr later = StartQueued(true)) {
+    if (const JobPtr later = StartQueued()) {
       lock.unlock();
       DecodeInto(reader_, *later, false);
       lock.lock();

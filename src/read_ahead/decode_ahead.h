@@ -83,7 +83,7 @@ class DecodeAhead {
   void Drop(Job& job);
   JobPtr Find(const MemberEntry& entry);
   void DropStarted();
-  JobPtr StartQueued(bool fitting);
+  JobPtr StartQueued();
   void DecodeInto(ArchiveReader& reader, Job& job, bool wait);
   MemberOutcome Take(Job& job, const DataSink& sink);
 
@@ -107,6 +107,7 @@ class DecodeAhead {
   std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // every chunk made
   std::vector<uint8_t*> free_;                      // those not in use
   size_t chunksOut_ = 0;                            // those in use
+  uint64_t reserved_ = 0;  // those the member the command decodes ahead may still take
 };
 
 }  // namespace glimo

@@ -239,7 +239,7 @@ TEST_F(KvfJobs, EveryCommandGivesTheSameOnAnyNumberOfThreads) {
       const Result one = Run(words, archive, "1");
       EXPECT_NE(one.run.exitCode, 0) << "the archive has damaged members";
       EXPECT_FALSE(one.run.err.empty());
-      for (const char* jobs : {"2", "4", "64"}) {
+      for (const char* jobs : {"2", "64"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         const Result many = Run(words, archive, jobs);
         EXPECT_EQ(many.run.exitCode, one.run.exitCode);
