@@ -589,8 +589,7 @@ int RunExtract(const std::string& archive, const std::string& directory,
   return FinishOutput(archive, tally.Exit(failed));
 }
 
-int RunPrint(const std::string& archive, const std::vector<std::string>& patterns,
-             unsigned jobs) {
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns, unsigned jobs) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
   DecodeAhead ahead(reader, DecodingThreads(jobs), [&patterns](const MemberEntry& entry) {

@@ -21,7 +21,6 @@ int RunTest(const std::string& archive, unsigned jobs);
 // installer matches but without regard to case, below `directory`.
 int RunExtract(const std::string& archive, const std::string& directory,
                const std::vector<std::string>& patterns, unsigned jobs);
-int RunPrint(const std::string& archive, const std::vector<std::string>& patterns,
-             unsigned jobs);
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns, unsigned jobs);
 
 }  // namespace glimo::kvf

@@ -145,8 +145,8 @@ bool ArchiveReader::FindStart() {
 size_t ArchiveReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(fileno(file_), buffer + done, count - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fileno(file_), buffer + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);

@@ -48,7 +48,9 @@ DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted w
   if (threads >= 2) Start(threads - 1);
 }
 
-DecodeAhead::~DecodeAhead() { Stop(); }
+DecodeAhead::~DecodeAhead() {
+  Stop();
+}
 
 // Each helper reads through its own reader of the same open file. Where
 // that or a thread cannot be had, fewer help; with none, the command
@@ -138,10 +140,9 @@ void DecodeAhead::Help(ArchiveReader& reader) {
 // Decodes the member into chunks; `wait` for room in the budget, or (the
 // command, which must never wait on itself) go on regardless.
 void DecodeAhead::DecodeInto(ArchiveReader& reader, Job& job, bool wait) {
-  const MemberOutcome outcome =
-      reader.ReadData(job.entry, [this, &job, wait](const uint8_t* data, size_t size) {
-        return Keep(job, data, size, wait);
-      });
+  const MemberOutcome outcome = reader.ReadData(
+      job.entry,
+      [this, &job, wait](const uint8_t* data, size_t size) { return Keep(job, data, size, wait); });
   bool taken = false;
   {
     std::lock_guard lock(mutex_);

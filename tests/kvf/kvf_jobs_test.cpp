@@ -31,8 +31,8 @@ using testing::ToolRun;
 constexpr uint32_t kStamp = (uint32_t{(2001 - 1980) << 9 | 3 << 5 | 4} << 16) | (5 << 11 | 6 << 5);
 
 Bytes Text(size_t size, uint32_t seed) {
-  static const std::string kWords[] = {"archive ", "member ", "thread ", "order\n", "byte ",
-                                       "window ",  "decode ", "header "};
+  static const std::string kWords[] = {"archive ", "member ", "thread ", "order\n",
+                                       "byte ",    "window ", "decode ", "header "};
   Bytes text;
   uint32_t state = seed * 2654435761u + 1;
   while (text.size() < size) {
@@ -113,8 +113,8 @@ Bytes RichArchive() {
   unsupported.method = "-lh9-";
   first.push_back(unsupported);
   for (uint32_t i = 0; i < 3; ++i) {
-    first.push_back(Stored("BIG" + std::to_string(i) + ".BIN",
-                           testing::RandomBytes(size_t{7} << 20, 60 + i)));
+    first.push_back(
+        Stored("BIG" + std::to_string(i) + ".BIN", testing::RandomBytes(size_t{7} << 20, 60 + i)));
   }
   first.push_back(Packed("CODE.BIN", testing::RandomBytes(size_t{1} << 20, 70)));
   MemberSpec warned = Packed("WARNED.TXT", Text(900, 54));
@@ -139,10 +139,10 @@ Bytes RichArchive() {
 
 // Sound members, then one whose data the archive's end cuts off.
 Bytes CutArchive() {
-  Bytes archive = testing::ArchiveBytes(
-      {Packed("A.TXT", Text(9000, 80)), Packed("B.TXT", Text(70000, 81)),
-       Packed("C.TXT", Text(300000, 82))},
-      false);
+  Bytes archive =
+      testing::ArchiveBytes({Packed("A.TXT", Text(9000, 80)), Packed("B.TXT", Text(70000, 81)),
+                             Packed("C.TXT", Text(300000, 82))},
+                            false);
   archive.resize(archive.size() - 100);
   return archive;
 }
@@ -169,8 +169,8 @@ std::string Tree(const fs::path& top) {
     if (S_ISLNK(info.st_mode)) {
       tree += "-> " + fs::read_symlink(path).string();
     } else if (S_ISREG(info.st_mode)) {
-      tree += std::to_string(info.st_mtime) + " " + std::to_string(info.st_size) + " " +
-              Contents(path);
+      tree +=
+          std::to_string(info.st_mtime) + " " + std::to_string(info.st_size) + " " + Contents(path);
     }
     tree += "\n";
   }
@@ -264,10 +264,9 @@ TEST_F(KvfJobs, FailedOutputEndsAsOnOneThread) {
     SCOPED_TRACE(tail);
     std::vector<ToolRun> runs;
     for (const char* jobs : {"1", "4"}) {
-      runs.push_back(testing::RunTool(
-          {"bash", "-c",
-           testing::Quote(KVF_EXE) + " print " + archive + " -j " + jobs + tail +
-               "; echo \"${PIPESTATUS[0]}\""}));
+      runs.push_back(testing::RunTool({"bash", "-c",
+                                       testing::Quote(KVF_EXE) + " print " + archive + " -j " +
+                                           jobs + tail + "; echo \"${PIPESTATUS[0]}\""}));
     }
     EXPECT_NE(runs[0].out, "0\n");
     EXPECT_EQ(runs[1].out, runs[0].out);
