@@ -213,8 +213,10 @@ CodeSet<kLh5CharSymbols> MakeCharCode(const std::array<uint32_t, kLh5CharSymbols
 
 // ---- choosing block boundaries ----
 
-// The first cut of a member's codes into blocks, before merging.
-constexpr size_t kPieceCodes = 2048;
+// The first cut of a member's codes into blocks, before merging. (Pieces of
+// 2048 codes left machine code 0.15% larger; 512 gain another 0.02% for 6%
+// more time.)
+constexpr size_t kPieceCodes = 1024;
 constexpr int kHistogramSize = kLh5CharSymbols + kLh5PositionSymbols;
 
 using Histogram = std::array<uint32_t, kHistogramSize>;
@@ -231,7 +233,12 @@ const std::vector<float>& FLogF() {
 
 // Estimated size in bits of a block with this histogram: the entropy of its
 // codes plus the usual cost of its tables. Extra position bits are left out,
-// as they do not depend on the cut.
+// as they do not depend on the cut. The table's share is a fixed part (the
+// size, the code-length code, the position code) and a few bits for each
+// length sent, less for a run of unused symbols. These weights were fitted
+// to the real sizes of text, machine code and small files: they come out
+// lower than a count of the table's bits would suggest, because the entropy
+// already overstates what a block's own Huffman code spends on rare symbols.
 double BlockCost(const Histogram& h, uint32_t codes) {
   const std::vector<float>& flogf = FLogF();
   double bits = 0;
@@ -253,7 +260,7 @@ double BlockCost(const Histogram& h, uint32_t codes) {
   bits += flogf[codes];
   for (int s = kLh5CharSymbols; s < kHistogramSize; ++s) bits -= flogf[h[s]];
   bits += flogf[matches];
-  return bits + 130 + 4.0 * used + 8.0 * zeroRuns;
+  return bits + 80 + 3.0 * used + 2.0 * zeroRuns;
 }
 
 }  // namespace
