@@ -10,7 +10,9 @@
 #
 # DIR holds the corpora that ratio_vs_jlha.sh made (run that first with the
 # same KEEP). KVF may name the kvf binary; KVF_BEFORE a second one, counted
-# too. jlha under callgrind takes minutes per corpus; NO_JLHA=1 leaves it out.
+# too. FIRST=N counts only a corpus's first N files. jlha under callgrind
+# takes minutes per corpus (and its virtual machine has died under it on
+# all 3000 small files, not on the first 1000); NO_JLHA=1 leaves it out.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,14 +36,16 @@ jar=/usr/share/java/jlhafrontend.jar
 for corpus in "${@:-text code small}"; do
   for c in $corpus; do
     cd "$KEEP/$c"
-    line="$c:"
+    files=( * )
+    [[ -n ${FIRST:-} ]] && files=( "${files[@]:0:FIRST}" )
+    line="$c (${#files[@]} files):"
     [[ -n ${KVF_BEFORE:-} ]] &&
-      line+=" before $(count "$(realpath "$KVF_BEFORE")" add "$out/a" -- *) M / --best $(count "$(realpath "$KVF_BEFORE")" add --best "$out/a" -- *) M;"
-    k=$(count "$kvf" add "$out/a" -- *)
-    b=$(count "$kvf" add --best "$out/a" -- *)
+      line+=" before $(count "$(realpath "$KVF_BEFORE")" add "$out/a" -- "${files[@]}") M / --best $(count "$(realpath "$KVF_BEFORE")" add --best "$out/a" -- "${files[@]}") M;"
+    k=$(count "$kvf" add "$out/a" -- "${files[@]}")
+    b=$(count "$kvf" add --best "$out/a" -- "${files[@]}")
     line+=" kvf add $k M, --best $b M"
     if [[ -z ${NO_JLHA:-} ]]; then
-      j=$(count java -jar "$jar" c1o5q "$out/a" *)
+      j=$(count java -XX:ErrorFile="$out/hs_err.log" -jar "$jar" c1o5q "$out/a" "${files[@]}")
       line+=", jlha $j M: jlha / kvf add $(awk -v j="$j" -v k="$k" 'BEGIN { printf "%.2f", j / k }'),"
       line+=" jlha / --best $(awk -v j="$j" -v b="$b" 'BEGIN { printf "%.2f", j / b }')"
     fi
