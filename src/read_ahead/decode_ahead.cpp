@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "host/termination.h"
+#include "read_ahead/job_count.h"
 
 namespace glimo {
 namespace {
@@ -41,6 +43,11 @@ uint64_t MostChunks(const MemberEntry& entry) {
   return size / kAheadChunkSize + size / kReaderMapSize + 2;
 }
 
+// The chunks there may be at once: the budget, the member being taken past
+// it, and one being filled by each thread.
+constexpr size_t kPoolChunks = kAheadBudgetChunks + kAheadTakenChunks + kMostDecodingThreads + 1;
+constexpr size_t kHugePage = size_t{2} << 20;
+
 }  // namespace
 
 DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted)
@@ -50,6 +57,22 @@ DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted w
 
 DecodeAhead::~DecodeAhead() {
   Stop();
+  if (poolMap_ != nullptr) munmap(poolMap_, kPoolChunks * kAheadChunkSize + kHugePage);
+}
+
+// The chunks come from one reserved stretch of memory that the kernel may
+// back with huge pages: filling 16 MiB a page at a time would cost more
+// than a tenth of the decoding. Memory is only used as chunks are.
+void DecodeAhead::ReservePool() {
+  void* map = mmap(nullptr, kPoolChunks * kAheadChunkSize + kHugePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) return;
+  poolMap_ = map;
+  const auto at = reinterpret_cast<uintptr_t>(map);
+  pool_ = reinterpret_cast<uint8_t*>((at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1));
+#ifdef MADV_HUGEPAGE
+  madvise(pool_, kPoolChunks * kAheadChunkSize, MADV_HUGEPAGE);
+#endif
 }
 
 // Each helper reads through its own reader of the same open file. Where
@@ -64,6 +87,7 @@ void DecodeAhead::Start(unsigned helpers) {
     readers_.push_back(std::move(reader));
   }
   mostPending_ = 8 * (readers_.size() + 1) + 8;
+  ReservePool();
   const sigset_t terminating = TerminatingSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &terminating, &previous);
@@ -167,6 +191,7 @@ uint8_t* DecodeAhead::TakeChunk() {
     free_.pop_back();
     return chunk;
   }
+  if (pool_ != nullptr && poolUsed_ < kPoolChunks) return pool_ + kAheadChunkSize * poolUsed_++;
   chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kAheadChunkSize));
   return chunks_.back().get();
 }

@@ -73,6 +73,7 @@ class DecodeAhead {
   using JobPtr = std::shared_ptr<Job>;
 
   void Start(unsigned helpers);
+  void ReservePool();
   void Stop();
   void ScanAhead(uint64_t through);
   void Help(ArchiveReader& reader);
@@ -104,7 +105,10 @@ class DecodeAhead {
   std::condition_variable takeCv_;  // the command: data of the member it takes, or its end
   std::deque<JobPtr> queued_;       // members nobody has started yet, in order
   bool stopping_ = false;
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // every chunk made
+  void* poolMap_ = nullptr;                         // where chunks are made
+  uint8_t* pool_ = nullptr;                         // its first whole huge page
+  size_t poolUsed_ = 0;                             // chunks made there
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // and elsewhere, should it be full
   std::vector<uint8_t*> free_;                      // those not in use
   size_t chunksOut_ = 0;                            // those in use
   uint64_t reserved_ = 0;  // those the member the command decodes ahead may still take
