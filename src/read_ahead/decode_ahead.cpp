@@ -70,8 +70,10 @@ void DecodeAhead::ReservePool() {
   poolMap_ = map;
   const auto at = reinterpret_cast<uintptr_t>(map);
   pool_ = reinterpret_cast<uint8_t*>((at + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1));
+  // The first few chunks, all that small members take, stay in small
+  // pages, which keeps the memory of a run of them small.
 #ifdef MADV_HUGEPAGE
-  madvise(pool_, kPoolChunks * kAheadChunkSize, MADV_HUGEPAGE);
+  madvise(pool_ + kHugePage, kPoolChunks * kAheadChunkSize - kHugePage, MADV_HUGEPAGE);
 #endif
 }
 
