@@ -3,8 +3,13 @@
 # small and a large archive: the distribution disk's files with GLIMO.EXE
 # made about SMALL_MB (default 1) and LARGE_MB (default 100) megabytes of
 # machine code, packed by kvf. Both figures must stay the same for both.
+# Then that of `kvf print`, `kvf test` and `kvf extract` on every core and
+# on 64 threads (-j 64), on an archive of 4 members of MULTI_MB (default
+# 1000) megabytes each, zeros packed by kvf (extract into a folder beside,
+# only with EXTRACT=1: it writes them all), which must stay under 64 MiB.
 # Then that of `kvf delete` and `kvf add` on an archive of MEMBERS (default
-# 3000000) one-byte members, which must not grow with their number.
+# 3000000) one-byte members, which must not grow with their number, and of
+# `kvf test -j 64` on it.
 #   bench/memory.sh
 # KVF and GLIMO_INSTALL name the binaries; otherwise the release preset is
 # built.
@@ -52,6 +57,26 @@ for mb in "${SMALL_MB:-1}" "${LARGE_MB:-100}"; do
   printf '%-10s %12s %14s %16s\n' "${mb} MB" "$(stat -c %s "$archive")" "$print_kib" "$install_kib"
 done
 
+echo
+multi_mb=${MULTI_MB:-1000}
+dir=$work/multi
+mkdir -p "$dir/out"
+head -c $((multi_mb * 1000000)) /dev/zero >"$dir/Z0"
+for n in 1 2 3; do ln "$dir/Z0" "$dir/Z$n"; done
+(cd "$dir" && "$KVF" add MULTI.KVF Z0 Z1 Z2 Z3 >/dev/null)
+rm "$dir"/Z?
+printf '%-40s %12s\n' "4 members of $multi_mb MB" "peak KiB"
+for jobs in "" "-j 64"; do
+  printf '%-40s %12s\n' "kvf print ${jobs:-(every core)}" "$(peak "$KVF" print $jobs "$dir/MULTI.KVF")"
+  printf '%-40s %12s\n' "kvf test ${jobs:-(every core)}" "$(peak "$KVF" test $jobs "$dir/MULTI.KVF")"
+  if [[ -n ${EXTRACT:-} ]]; then
+    printf '%-40s %12s\n' "kvf extract ${jobs:-(every core)}" \
+      "$(peak "$KVF" extract $jobs "$dir/MULTI.KVF" -C "$dir/out")"
+    rm -f "$dir"/out/*
+  fi
+done
+rm -rf "$dir"
+
 # An archive of many members, written here directly: level-1 headers of
 # stored one-byte members named M0000000.DAT and up.
 many_members() {
@@ -80,6 +105,7 @@ middle=$(printf 'M%07d.DAT' $((members / 2)))
 echo y >"$dir/$middle"
 echo new >"$dir/NEW.DAT"
 echo
+printf '%-28s %14s %12s\n' "kvf test -j 64, $members members" "" "$(cd "$dir" && peak "$KVF" test -j 64 MANY.KVF)"
 printf '%-28s %14s %12s\n' "update of $members members" "archive bytes" "peak KiB"
 delete_kib=$(cd "$dir" && peak "$KVF" delete MANY.KVF M0000001.DAT)
 printf '%-28s %14s %12s\n' "kvf delete, one member" "$(stat -c %s "$dir/MANY.KVF")" "$delete_kib"

@@ -44,7 +44,7 @@ void RemoveIfStillTheFile(const Place& place) {
 
 void Disarm(Place& place) {
   place.armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (place.folder >= 0) close(place.folder);
   place.folder = -1;
   place.taken = false;
@@ -76,8 +76,9 @@ bool PartialFile::Mark(int folderFd, const char* name, int fd) {
     Disarm(place);
     return false;
   }
-  // Everything the handler reads is in place before it may look.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Everything the handler reads is in place before it may look, on this
+  // thread or on another (a fault on a thread that reads a mapped file).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   place.armed = 1;
   slot_ = free;
   return true;
@@ -116,7 +117,7 @@ void PartialFile::Discard() {
   if (slot_ < 0) return;
   Place& place = places[slot_];
   place.armed = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   RemoveIfStillTheFile(place);
   Keep();
 }

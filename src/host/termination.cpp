@@ -41,9 +41,20 @@ sigset_t TerminatingSet() {
   return set;
 }
 
+// A program with several threads may have two of them end it at once (a
+// fault on one while a signal arrives on another): the first one ends it,
+// and the others wait for that, so that the clean-up and the message
+// happen once.
+std::atomic_flag ending = ATOMIC_FLAG_INIT;
+
+void WaitForTheEnd() {
+  for (;;) pause();
+}
+
 // The files go first: a terminal that does not take output (stopped by
 // Ctrl-S) would otherwise keep a half-written file on the disk.
 void OnTerminatingSignal(int signal) {
+  if (ending.test_and_set()) WaitForTheEnd();
   RemovePartialFiles();
   RestoreTerminalNow();
   _exit(128 + signal);
@@ -80,6 +91,7 @@ struct MappedInputFault {
 MappedInputFault mappedInputFault;
 
 void OnMappedInputFault(int) {
+  if (ending.test_and_set()) WaitForTheEnd();
   RemovePartialFiles();
   RestoreTerminalNow();
   const ssize_t ignored = write(STDERR_FILENO, mappedInputFault.message, mappedInputFault.length);

@@ -10,6 +10,7 @@
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
 #include "pc/host_text.h"
+#include "read_ahead/job_count.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ struct Arguments {
   std::string archive;
   std::string directory;
   std::vector<std::string> names;  // patterns or files
+  unsigned jobs = 0;               // decoding threads; 0: one for each processor
   glimo::kvf::UpdateSettings update;
 };
 
@@ -27,6 +29,16 @@ void AddNoWait(CLI::App* command, Arguments& arguments) {
       "--no-wait", [&arguments] { arguments.update.wait = false; },
       "Fail at once (exit 2) when another update of the archive runs, instead of waiting for "
       "it");
+}
+
+void AddJobs(CLI::App* command, Arguments& arguments) {
+  command
+      ->add_option("-j,--jobs", arguments.jobs,
+                   "Decode members on N threads (default: one for each processor; at most " +
+                       std::to_string(glimo::kMostDecodingThreads) +
+                       " run); output and files are the same for any N")
+      ->type_name("N")
+      ->check(CLI::Range(1u, glimo::kMostJobs));
 }
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
@@ -48,15 +60,18 @@ int main(int argc, char** argv) {
   CLI::App* list =
       AddCommand(app, "list", "l", "List the members: sizes, ratio, method, CRC", arguments);
   CLI::App* test = AddCommand(app, "test", "t", "Decode every member and check its CRC", arguments);
+  AddJobs(test, arguments);
   CLI::App* extract = AddCommand(app, "extract", "x", "Write members below a folder", arguments);
   extract->add_option("-C,--directory", arguments.directory,
                       "Folder to write into (default: the current folder)");
   extract->add_option("patterns", arguments.names,
                       "Member names, with * and ? (default: every member)");
+  AddJobs(extract, arguments);
   CLI::App* print =
       AddCommand(app, "print", "p", "Write members' data to standard output", arguments);
   print->add_option("patterns", arguments.names,
                     "Member names, with * and ? (default: every member)");
+  AddJobs(print, arguments);
   CLI::App* add =
       AddCommand(app, "add", "a",
                  "Add files and folders to the archive, creating it if there is none", arguments);
@@ -91,11 +106,14 @@ int main(int argc, char** argv) {
           ": the archive was cut short by another program while it was read\n",
       glimo::kvf::kExitUnusable);
   if (list->parsed()) return glimo::kvf::RunList(arguments.archive);
-  if (test->parsed()) return glimo::kvf::RunTest(arguments.archive);
+  if (test->parsed()) return glimo::kvf::RunTest(arguments.archive, arguments.jobs);
   if (extract->parsed()) {
-    return glimo::kvf::RunExtract(arguments.archive, arguments.directory, arguments.names);
+    return glimo::kvf::RunExtract(arguments.archive, arguments.directory, arguments.names,
+                                  arguments.jobs);
   }
-  if (print->parsed()) return glimo::kvf::RunPrint(arguments.archive, arguments.names);
+  if (print->parsed()) {
+    return glimo::kvf::RunPrint(arguments.archive, arguments.names, arguments.jobs);
+  }
   if (add->parsed())
     return glimo::kvf::RunAdd(arguments.archive, arguments.names, arguments.update);
   if (remove->parsed())

@@ -25,6 +25,8 @@
 #include "lha_reader/header_search.h"
 #include "lha_reader/member_reader.h"
 #include "lha_reader/method_id.h"
+#include "read_ahead/decode_ahead.h"
+#include "read_ahead/job_count.h"
 
 namespace glimo::kvf {
 namespace {
@@ -118,15 +120,17 @@ bool OpenArchive(ArchiveReader& reader, const std::string& archive) {
 }
 
 // Patterns match names with either separator, and without regard to case.
+// `used` (when given) notes the patterns that matched.
 bool Matches(const std::string& name, const std::vector<std::string>& patterns,
-             std::vector<bool>& used) {
+             std::vector<bool>* used) {
   if (patterns.empty()) return true;
   bool matched = false;
   const std::string slashed = SlashedName(name);
   for (size_t i = 0; i < patterns.size(); ++i) {
     if (MatchMemberNameNoCase(name.c_str(), patterns[i].c_str()) ||
         MatchMemberNameNoCase(slashed.c_str(), SlashedName(patterns[i]).c_str())) {
-      used[i] = true;
+      if (used == nullptr) return true;
+      (*used)[i] = true;
       matched = true;
     }
   }
@@ -286,7 +290,7 @@ std::string DateText(const MemberHeader& header) {
 
 // Feeds a member's data to `sink`, through the MacBinary filter for
 // members made on the Mac.
-MemberOutcome ReadMember(ArchiveReader& reader, const MemberEntry& entry, const DataSink& sink) {
+MemberOutcome ReadMember(DecodeAhead& reader, const MemberEntry& entry, const DataSink& sink) {
   if (entry.header.osId != kOsMac) return reader.ReadData(entry, sink);
   MacBinaryFilter filter(entry.header.unpackedSize, sink);
   MemberOutcome outcome = reader.ReadData(
@@ -399,9 +403,12 @@ int RunList(const std::string& archive) {
   return FinishOutput(archive, result);
 }
 
-int RunTest(const std::string& archive) {
+int RunTest(const std::string& archive, unsigned jobs) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
+  DecodeAhead ahead(reader, DecodingThreads(jobs), [](const MemberEntry& entry) {
+    return !IsUnsupported(entry.header) && !HasNoData(entry.header);
+  });
   Progress progress(archive, reader.FileSize());
   Tally tally;
   MemberEntry entry;
@@ -417,7 +424,7 @@ int RunTest(const std::string& archive) {
       continue;
     }
     uint64_t done = 0;
-    const MemberOutcome outcome = reader.ReadData(entry, [&](const uint8_t*, size_t size) {
+    const MemberOutcome outcome = ahead.ReadData(entry, [&](const uint8_t*, size_t size) {
       done += size;
       const uint64_t packedPart = entry.header.unpackedSize == 0
                                       ? 0
@@ -458,7 +465,7 @@ namespace {
 // Writes one member below the target; true when it was written.
 class Extraction {
  public:
-  Extraction(const std::string& archive, ArchiveReader& reader, ExtractTarget& target)
+  Extraction(const std::string& archive, DecodeAhead& reader, ExtractTarget& target)
       : archive_(archive), reader_(reader), target_(target), umask_(CurrentUmask()) {}
 
   void Member(const MemberEntry& entry, Tally& tally, Progress& progress);
@@ -471,7 +478,7 @@ class Extraction {
   }
 
   const std::string& archive_;
-  ArchiveReader& reader_;
+  DecodeAhead& reader_;
   ExtractTarget& target_;
   mode_t umask_;
   PrefixNotes notes_;
@@ -544,7 +551,7 @@ void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progre
 }  // namespace
 
 int RunExtract(const std::string& archive, const std::string& directory,
-               const std::vector<std::string>& patterns) {
+               const std::vector<std::string>& patterns, unsigned jobs) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
   ExtractTarget target;
@@ -555,13 +562,21 @@ int RunExtract(const std::string& archive, const std::string& directory,
   }
   Progress progress(archive, reader.FileSize());
   std::vector<bool> used(patterns.size());
-  Extraction extraction(archive, reader, target);
+  // Folders, links and files are made here in archive order, as one
+  // thread would; only the members' data is decoded ahead.
+  DecodeAhead ahead(reader, DecodingThreads(jobs), [&patterns](const MemberEntry& entry) {
+    MemberPath path;
+    std::string why;
+    return Matches(entry.header.name, patterns, nullptr) && !IsUnsupported(entry.header) &&
+           SplitMemberPath(entry.header, &path, &why) && !path.isFolder && !path.isLink;
+  });
+  Extraction extraction(archive, ahead, target);
   Tally tally;
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
-    if (!Matches(entry.header.name, patterns, used)) continue;
+    if (!Matches(entry.header.name, patterns, &used)) continue;
     extraction.Member(entry, tally, progress);
   }
   bool failed = false;
@@ -574,9 +589,13 @@ int RunExtract(const std::string& archive, const std::string& directory,
   return FinishOutput(archive, tally.Exit(failed));
 }
 
-int RunPrint(const std::string& archive, const std::vector<std::string>& patterns) {
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns, unsigned jobs) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
+  DecodeAhead ahead(reader, DecodingThreads(jobs), [&patterns](const MemberEntry& entry) {
+    return Matches(entry.header.name, patterns, nullptr) && !HasNoData(entry.header) &&
+           !IsUnsupported(entry.header);
+  });
   std::vector<bool> used(patterns.size());
   Tally tally;
   MemberEntry entry;
@@ -584,13 +603,13 @@ int RunPrint(const std::string& archive, const std::vector<std::string>& pattern
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
     const std::string name = entry.header.name;
-    if (!Matches(name, patterns, used) || HasNoData(entry.header)) continue;
+    if (!Matches(name, patterns, &used) || HasNoData(entry.header)) continue;
     if (IsUnsupported(entry.header)) {
       Complain(archive, name, UnsupportedText(entry.header));
       ++tally.unsupported;
       continue;
     }
-    const MemberOutcome outcome = ReadMember(reader, entry, [](const uint8_t* data, size_t size) {
+    const MemberOutcome outcome = ReadMember(ahead, entry, [](const uint8_t* data, size_t size) {
       return std::fwrite(data, 1, size, stdout) == size;
     });
     if (outcome.result == MemberResult::kStopped) {

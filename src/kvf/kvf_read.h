@@ -14,11 +14,13 @@ inline constexpr int kExitUnusable = 2;      // usage error, unreadable file, no
 inline constexpr int kExitUnsupported = 3;   // all sound, but some of a method kvf cannot read
 
 int RunList(const std::string& archive);
-int RunTest(const std::string& archive);
+// Test, extract and print decode members on `jobs` threads (0: one for
+// each processor), with the same messages, output and files as on one.
+int RunTest(const std::string& archive, unsigned jobs);
 // Writes the members matching `patterns` (all when empty), matched as the
 // installer matches but without regard to case, below `directory`.
 int RunExtract(const std::string& archive, const std::string& directory,
-               const std::vector<std::string>& patterns);
-int RunPrint(const std::string& archive, const std::vector<std::string>& patterns);
+               const std::vector<std::string>& patterns, unsigned jobs);
+int RunPrint(const std::string& archive, const std::vector<std::string>& patterns, unsigned jobs);
 
 }  // namespace glimo::kvf

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,21 @@ bool ArchiveReader::Open(const std::filesystem::path& path, OpenProblem* problem
   return true;
 }
 
+bool ArchiveReader::OpenSame(const ArchiveReader& other) {
+  if (other.file_ == nullptr) return false;
+  const int fd = ::fcntl(fileno(other.file_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  fileSize_ = other.fileSize_;
+  start_ = other.start_;
+  offset_ = other.start_;
+  return true;
+}
+
 bool ArchiveReader::SoundHeaderAt(uint64_t offset) {
   MemberHeader header;
   readOffset_ = offset;
@@ -124,8 +140,18 @@ bool ArchiveReader::FindStart() {
   return false;
 }
 
-bool ArchiveReader::SeekTo(uint64_t offset) {
-  return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+// Reads at `offset` without moving the file's position, which readers of
+// the same open file on other threads share (see OpenSame).
+size_t ArchiveReader::ReadAt(uint64_t offset, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        ::pread(fileno(file_), buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
 }
 
 // The file's bytes from `offset` to the end of the mapped span that holds
@@ -159,8 +185,8 @@ size_t ArchiveReader::ReadHeaderBytes(void* context, uint8_t* buffer, size_t cou
     const uint8_t* data = nullptr;
     const size_t mapped = reader->MappedAt(reader->readOffset_, &data);
     if (mapped == 0) {
-      if (!reader->mapFailed_ || !reader->SeekTo(reader->readOffset_)) break;
-      const size_t got = std::fread(buffer + done, 1, count - done, reader->file_);
+      if (!reader->mapFailed_) break;
+      const size_t got = reader->ReadAt(reader->readOffset_, buffer + done, count - done);
       reader->readOffset_ += got;
       done += got;
       break;
@@ -202,10 +228,9 @@ size_t ArchiveReader::NextInput(const uint8_t** data) {
 }
 
 size_t ArchiveReader::ReadInput(const uint8_t** data) {
-  if (!SeekTo(inputOffset_)) return 0;
   const auto want =
       static_cast<size_t>(std::min<uint64_t>(kReaderInputSize, inputEnd_ - inputOffset_));
-  const size_t got = std::fread(input_.get(), 1, want, file_);
+  const size_t got = ReadAt(inputOffset_, input_.get(), want);
   inputOffset_ += got;
   *data = input_.get();
   return got;

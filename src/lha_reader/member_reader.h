@@ -63,6 +63,10 @@ class ArchiveReader {
   // or holds no archive; `problem` (optional) says which. A file that
   // starts with a program stub is read from its first sound member header.
   bool Open(const std::filesystem::path& path, OpenProblem* problem = nullptr);
+  // Opens the file `other` has open, for another thread to read: the same
+  // file even when its name has been given to another one meanwhile, and
+  // the archive found where `other` found it. False when it cannot.
+  bool OpenSame(const ArchiveReader& other);
   uint64_t FileSize() const { return fileSize_; }
   // Where the archive's first member starts: 0, or the end of a stub.
   uint64_t Start() const { return start_; }
@@ -95,7 +99,7 @@ class ArchiveReader {
   MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
   MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
   uint32_t WindowFor(ArchiveMethod method);
-  bool SeekTo(uint64_t offset);
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t count);
 
   std::FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,6 +139,47 @@ TEST_F(KvfSignals, ArchiveCutShortWhileReadEndsCleanly) {
   const int ending = Ending(kvf);
   EXPECT_TRUE(ending == 1 || ending == 2) << "ended by " << ending;
   EXPECT_EQ(Entries(work / "out"), std::vector<std::string>{});
+}
+
+// On several threads the members after the one being written are decoded
+// meanwhile; a signal, or the archive cut short under any of the threads,
+// still leaves only whole members behind and no temporary file.
+TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
+  const fs::path work = fs::canonical(*base_) / "threads";
+  constexpr size_t kMember = size_t{24} << 20;
+  const std::vector<std::string> names{"M0", "M1", "M2", "M3"};
+  std::vector<testing::MemberSpec> members;
+  for (const std::string& name : names) {
+    members.push_back(testing::StoredMember(name, testing::RandomBytes(kMember, name[1])));
+  }
+  const Bytes archiveBytes = testing::ArchiveBytes(members);
+  for (const int signal : {SIGINT, SIGTERM, 0}) {
+    SCOPED_TRACE(signal == 0 ? "cut short" : strsignal(signal));
+    fs::remove_all(work);
+    fs::create_directories(work / "out");
+    const fs::path archive = work / "M.KVF";
+    testing::WriteFile(archive, archiveBytes);
+    const pid_t kvf =
+        StartKvf({"extract", archive.string(), "-C", (work / "out").string(), "-j", "4"}, work);
+    ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 0; }));
+    StopForCertain(kvf);
+    if (signal == 0) {
+      ASSERT_EQ(truncate(archive.c_str(), 4096), 0);
+    } else {
+      kill(kvf, signal);
+    }
+    kill(kvf, SIGCONT);
+    const int ending = Ending(kvf);
+    if (signal == 0) {
+      EXPECT_TRUE(ending == 1 || ending == 2) << "ended by " << ending;
+    } else {
+      EXPECT_EQ(ending, 128 + signal);
+    }
+    for (const std::string& name : Entries(work / "out")) {
+      EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+      EXPECT_EQ(fs::file_size(work / "out" / name), kMember) << name;
+    }
+  }
 }
 
 // True when kvf has a file open in `folder` other than the archive: the
