@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "decode/lh5_bit_input.h"
@@ -27,6 +28,13 @@ constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
 // bytes a word writes past the match's end were produced so long ago (at
 // least a reach and then some) that no match can still refer to them.
 constexpr unsigned kWordCopyDistance = 8;
+// A position table entry, once the block head is read (see
+// MakeDistanceEntries): the low 6 bits are the code's length and its extra
+// bits together, the bits to drop; bits 8 to 25 the extra bits' mask
+// (2^extra - 1), from which the distance follows as (extra bits) + mask + 1.
+// Position code 0 (distance 0) has no extra bits and does not fit that
+// sum: its entry is marked, and the loop takes it apart from the others.
+constexpr DecodeEntry kZeroDistance = 1u << 31;
 // Up to this many position codes a step (a character code, a position
 // code and its extra bits) takes at most 44 bits: see DecodeRange.
 constexpr unsigned kShortPositionSymbols = kPositionSymbols;
@@ -143,17 +151,45 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
   return true;
 }
 
+// Rewrites the position table's leaf entries (symbol b: a distance of b
+// bits, the leading 1 implied, so b - 1 extra bits) as distance entries.
+void MakeDistanceEntries(DecodeEntry* table) {
+  const auto rewrite = [](DecodeEntry& entry) {
+    if (entry & kDecodeFree) return;
+    const unsigned symbol = EntrySymbol(entry);
+    const unsigned length = EntryBits(entry);
+    if (symbol == 0) {
+      entry = kZeroDistance | length;
+      return;
+    }
+    const unsigned extra = symbol - 1;
+    entry = (((1u << extra) - 1) << 8) | (length + extra);
+  };
+  for (size_t i = 0; i < (size_t{1} << kAuxDirectWidth); ++i) {
+    const DecodeEntry entry = table[i];
+    if (!(entry & kDecodeLink)) {
+      rewrite(table[i]);
+      continue;
+    }
+    DecodeEntry* second = table + EntrySymbol(entry);
+    for (size_t j = 0; j < (size_t{1} << EntryBits(entry)); ++j) rewrite(second[j]);
+  }
+}
+
 // A block head: the number of codes in the block (0 stands for 65536),
 // then the code-length code, the character/length code and the position
 // code.
 bool ReadBlockHead(Lh5Decoder& decoder) {
   const uint32_t size = GetBits(decoder.bitInput, kBlockSizeBits);
   decoder.blockRemaining = size == 0 ? 65536 : size;
-  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits,
-                        kLengthCodeSpecialIndex) &&
-         ReadCharLengths(decoder) &&
-         ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
-                        kNoSpecialIndex);
+  if (!ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits, kLengthCodeSpecialIndex) ||
+      !ReadCharLengths(decoder) ||
+      !ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
+                      kNoSpecialIndex)) {
+    return false;
+  }
+  MakeDistanceEntries(decoder.AuxTable);
+  return true;
 }
 
 // Copies what is left of the current match into [*position, stop), a byte
@@ -174,7 +210,10 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // kWindow is the window's size when the loop is built for one (then the
 // mask and the bounds are constants, which frees registers), else 0.
 // kLong: distances of more than 13 bits, whose steps may take up to 50 bits.
-template <bool kWide, bool kLong, uint32_t kWindow>
+// kLow: the range lies below the reach, where a match may reach before the
+// member's first byte or wrap around the window's end; from the reach on
+// neither can happen (see DecodeSplit), and the loop leaves out both tests.
+template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
                                                uint32_t givenSize, uint32_t start, uint32_t stop) {
   const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
@@ -225,10 +264,6 @@ template <bool kWide, bool kLong, uint32_t kWindow>
     end = state.end;
     wordStop = wordStopOf();
     blockEnd = out + decoder.blockRemaining;
-  };
-  const auto drop = [&](unsigned n) {
-    bits <<= n;
-    count -= n;
   };
   bool ok = true;
   uint32_t limit = std::min(stop, blockEnd);
@@ -311,27 +346,33 @@ template <bool kWide, bool kLong, uint32_t kWindow>
     blockEnd += length - 1;
     limit = std::min(stop, blockEnd);
     entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
-    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+    uint32_t distance = 0;  // the match starts distance + 1 bytes back
+    if (entry & (kDecodeLink | kDecodeFree | kZeroDistance)) [[unlikely]] {
       if (entry & kDecodeLink) {
         entry = decoder.AuxTable[EntrySymbol(entry) +
                                  ((bits << kAuxDirectWidth) >> (64 - EntryBits(entry)))];
       }
-      if (entry & kDecodeFree) {
-        ok = Fail(decoder, Lh5Error::kFreeCode);
-        break;
+      if (entry & (kDecodeFree | kZeroDistance)) {
+        if (entry & kDecodeFree) {
+          ok = Fail(decoder, Lh5Error::kFreeCode);
+          break;
+        }
+        bits <<= entry & 63;
+        count -= entry;
+        goto haveDistance;
       }
     }
-    bits <<= entry & 63;
-    count -= entry;
-    const unsigned bitLength = entry >> 8;
-    uint32_t distance = 0;  // the match starts distance + 1 bytes back
-    if (bitLength > 0) [[likely]] {
-      const unsigned extra = bitLength - 1;
-      // Shifting by 63 - extra and then by 1 gives the top `extra` bits,
-      // 0 when extra is 0, without a branch.
-      distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
-      drop(extra);
+    {
+      // The code and its extra bits as one number; the mask keeps the
+      // extra bits. At least 1 bit is taken here unless the code is a
+      // single symbol of distance 1 (no bits at all), whose mask is 0.
+      const uint32_t mask = entry >> 8;
+      const auto codeAndExtra = static_cast<uint32_t>(bits >> ((0u - entry) & 63));
+      distance = (codeAndExtra & mask) + mask + 1;
+      bits <<= entry & 63;
+      count -= entry;
     }
+  haveDistance:
     if constexpr (kLong) {
       // The next step's early lookup reads 12 bits before its refill.
       // After a word refill all 64 bits of the window are the stream's,
@@ -346,12 +387,12 @@ template <bool kWide, bool kLong, uint32_t kWindow>
         count |= 56;
       }
     }
-    if (out < checkBelow && distance >= origin + out) [[unlikely]] {
+    if (kLow && out < checkBelow && distance >= origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
     }
-    const uint32_t from = (out - distance - 1) & mask;
-    if (out + length <= stop && from + length <= windowSize) {
+    const uint32_t from = kLow ? (out - distance - 1) & mask : out - distance - 1;
+    if (out + length <= stop && (!kLow || from + length <= windowSize)) {
       uint8_t* to = window + out;
       const uint8_t* source = window + from;
       if constexpr (kWide) {
@@ -402,22 +443,56 @@ using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32
 constexpr uint32_t kCommonWindow = 65536;
 constexpr uint32_t kLh7Window = 131072;
 
+// A wide window's positions from the reach on are decoded by a loop
+// without the tests that only positions below it need: there a match's
+// distance (less than the reach) can neither go before the member's first
+// byte (the window's start lies a whole number of windows after it) nor
+// before the window's start, and a copy that fits before `stop` fits in
+// the window. A narrow window is as large as the reach: all of it is low.
 template <bool kWide, bool kLong, uint32_t kWindow>
-bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
-                        uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+[[gnu::always_inline]] inline bool DecodeSplit(Lh5Decoder& decoder, uint8_t* window,
+                                               uint32_t windowSize, uint32_t start, uint32_t stop) {
+  if constexpr (!kWide) {
+    return DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, stop);
+  } else {
+    const uint32_t high = decoder.reach;
+    if (start < high) {
+      const uint32_t lowStop = std::min(stop, high);
+      if (!DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, lowStop)) {
+        return false;
+      }
+      if (lowStop == stop) return true;
+      start = lowStop;
+    }
+    return DecodeRange<kWide, kLong, kWindow, false>(decoder, window, windowSize, start, stop);
+  }
+}
+
+// The loops' copies are their own: vectorizing them would need run-time
+// overlap tests (a source 8 to 15 bytes back) and registers the decode
+// loop has none to spare for.
+template <bool kWide, bool kLong, uint32_t kWindow>
+[[gnu::optimize("no-tree-loop-vectorize")]] bool DecodeRangeGeneric(Lh5Decoder& decoder,
+                                                                    uint8_t* window,
+                                                                    uint32_t windowSize,
+                                                                    uint32_t start, uint32_t stop) {
+  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
-                                             uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+[[gnu::target("bmi2,movbe"), gnu::optimize("no-tree-loop-vectorize")]] bool DecodeRangeBmi2(
+    Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
+  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
+// GLIMO_NO_BMI2=1 in the environment keeps the plain loop on a processor
+// that has BMI2, so that both loops can be measured on one machine.
 const bool kHaveBmi2 = [] {
   __builtin_cpu_init();  // this may run before the library's own start-up
-  return __builtin_cpu_supports("bmi2");
+  const char* off = std::getenv("GLIMO_NO_BMI2");
+  if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
+  return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("movbe") != 0;
 }();
 #endif
 
