@@ -51,11 +51,16 @@ inline constexpr size_t DecodeTableSize(unsigned symbolCount, unsigned directWid
 // occur, else 1 to 16). False when the lengths over-fill the code space,
 // which no well-formed stream sends. `capacity` is the table's size in
 // entries, at least DecodeTableSize(symbolCount, directWidth).
+// `leaves`, when given, holds for each symbol its leaf entry less the code
+// length, which the builder adds: a caller may put other things than the
+// symbol above the length (bits 6 and 7 must stay 0 after the sum).
+// Without it a symbol's leaf is LeafEntry(symbol, length).
 bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
-                      DecodeEntry* table, size_t capacity);
+                      DecodeEntry* table, size_t capacity, const DecodeEntry* leaves = nullptr);
 
 // A code with one symbol, sent as a count of 0: every entry gives `symbol`
-// and no bits are taken.
-void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table);
+// (`leaves[symbol]` when given) and no bits are taken.
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table,
+                      const DecodeEntry* leaves = nullptr);
 
 }  // namespace glimo

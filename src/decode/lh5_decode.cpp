@@ -1,6 +1,7 @@
 #include "decode/lh5_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -28,13 +29,23 @@ constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
 // bytes a word writes past the match's end were produced so long ago (at
 // least a reach and then some) that no match can still refer to them.
 constexpr unsigned kWordCopyDistance = 8;
-// A position table entry, once the block head is read (see
-// MakeDistanceEntries): the low 6 bits are the code's length and its extra
+// A position table entry: the low 6 bits are the code's length and its extra
 // bits together, the bits to drop; bits 8 to 25 the extra bits' mask
 // (2^extra - 1), from which the distance follows as (extra bits) + mask + 1.
 // Position code 0 (distance 0) has no extra bits and does not fit that
 // sum: its entry is marked, and the loop takes it apart from the others.
 constexpr DecodeEntry kZeroDistance = 1u << 31;
+// The position table's leaves less their code lengths, by symbol b: a
+// distance of b bits, the leading 1 implied, so b - 1 extra bits.
+constexpr auto kDistanceLeaves = [] {
+  std::array<DecodeEntry, kMostPositionSymbols> leaves{};
+  leaves[0] = kZeroDistance;
+  for (unsigned b = 1; b < kMostPositionSymbols; ++b) {
+    const unsigned extra = b - 1;
+    leaves[b] = (((1u << extra) - 1) << 8) | extra;
+  }
+  return leaves;
+}();
 // Up to this many position codes a step (a character code, a position
 // code and its extra bits) takes at most 44 bits: see DecodeRange.
 constexpr unsigned kShortPositionSymbols = kPositionSymbols;
@@ -71,9 +82,10 @@ inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned
 
 // The code lengths of the code-length code (19 symbols, 5-bit count,
 // special index 3) or of the position code (14 to 20 symbols, 4- or 5-bit
-// count), into
-// `AuxLengths` and `AuxTable`.
-bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex) {
+// count), into `AuxLengths` and `AuxTable`, whose leaves are `leaves`
+// (see BuildDecodeTable).
+bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex,
+                    const DecodeEntry* leaves) {
   BitInput& in = decoder.bitInput;
   const unsigned sent = GetBits(in, width);
   if (sent == 0) {
@@ -81,7 +93,7 @@ bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigne
     const unsigned symbol = GetBits(in, width);
     if (symbol >= count) return Fail(decoder, Lh5Error::kSingleSymbol);
     std::memset(decoder.AuxLengths, 0, count);
-    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable);
+    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable, leaves);
     return true;
   }
   if (sent > count) return Fail(decoder, Lh5Error::kCount);
@@ -107,7 +119,7 @@ bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigne
   }
   for (; i < count; ++i) decoder.AuxLengths[i] = 0;
   if (!BuildDecodeTable(count, decoder.AuxLengths, kAuxDirectWidth, decoder.AuxTable,
-                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0])) {
+                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0], leaves)) {
     return Fail(decoder, Lh5Error::kOverfullCode);
   }
   return true;
@@ -151,45 +163,17 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
   return true;
 }
 
-// Rewrites the position table's leaf entries (symbol b: a distance of b
-// bits, the leading 1 implied, so b - 1 extra bits) as distance entries.
-void MakeDistanceEntries(DecodeEntry* table) {
-  const auto rewrite = [](DecodeEntry& entry) {
-    if (entry & kDecodeFree) return;
-    const unsigned symbol = EntrySymbol(entry);
-    const unsigned length = EntryBits(entry);
-    if (symbol == 0) {
-      entry = kZeroDistance | length;
-      return;
-    }
-    const unsigned extra = symbol - 1;
-    entry = (((1u << extra) - 1) << 8) | (length + extra);
-  };
-  for (size_t i = 0; i < (size_t{1} << kAuxDirectWidth); ++i) {
-    const DecodeEntry entry = table[i];
-    if (!(entry & kDecodeLink)) {
-      rewrite(table[i]);
-      continue;
-    }
-    DecodeEntry* second = table + EntrySymbol(entry);
-    for (size_t j = 0; j < (size_t{1} << EntryBits(entry)); ++j) rewrite(second[j]);
-  }
-}
-
 // A block head: the number of codes in the block (0 stands for 65536),
 // then the code-length code, the character/length code and the position
 // code.
 bool ReadBlockHead(Lh5Decoder& decoder) {
   const uint32_t size = GetBits(decoder.bitInput, kBlockSizeBits);
   decoder.blockRemaining = size == 0 ? 65536 : size;
-  if (!ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits, kLengthCodeSpecialIndex) ||
-      !ReadCharLengths(decoder) ||
-      !ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
-                      kNoSpecialIndex)) {
-    return false;
-  }
-  MakeDistanceEntries(decoder.AuxTable);
-  return true;
+  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits, kLengthCodeSpecialIndex,
+                        nullptr) &&
+         ReadCharLengths(decoder) &&
+         ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
+                        kNoSpecialIndex, kDistanceLeaves.data());
 }
 
 // Copies what is left of the current match into [*position, stop), a byte
