@@ -5,7 +5,7 @@
 namespace glimo {
 namespace {
 
-constexpr unsigned kMostSymbols = 510;
+constexpr unsigned kMostSymbols = kMostTableSymbols;
 constexpr unsigned kWidestDirect = 12;
 
 }  // namespace
@@ -16,18 +16,28 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
       capacity < DecodeTableSize(symbolCount, directWidth)) {
     return false;
   }
-  // One pass counts the lengths and lists the symbols that have a code,
-  // in order: most of a block's 510 character symbols often have none.
-  unsigned count[kLongestCode + 1] = {};
-  uint16_t coded[kMostSymbols];
-  size_t codedCount = 0;
+  CodeCounts counts;
   for (unsigned s = 0; s < symbolCount; ++s) {
     const unsigned length = lengths[s];
     if (length > kLongestCode) return false;
-    ++count[length];
-    coded[codedCount] = static_cast<uint16_t>(s);
-    codedCount += length != 0 ? 1 : 0;
+    ++counts.count[length];
+    counts.coded[counts.codedCount] = static_cast<uint16_t>(s);
+    counts.codedCount = static_cast<uint16_t>(counts.codedCount + (length != 0 ? 1 : 0));
   }
+  return BuildCountedDecodeTable(symbolCount, lengths, counts, directWidth, table, capacity,
+                                 leaves);
+}
+
+bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const CodeCounts& counts,
+                             unsigned directWidth, DecodeEntry* table, size_t capacity,
+                             const DecodeEntry* leaves) {
+  if (symbolCount > kMostSymbols || directWidth > kWidestDirect ||
+      capacity < DecodeTableSize(symbolCount, directWidth)) {
+    return false;
+  }
+  const uint16_t* const count = counts.count;
+  const uint16_t* const coded = counts.coded;
+  const size_t codedCount = counts.codedCount;
   // A code may leave part of its space free (those entries stay marked
   // free) but never claim more than all of it.
   int32_t left = 1;

@@ -139,13 +139,19 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
     return true;
   }
   if (sent > kCharSymbols) return Fail(decoder, Lh5Error::kCount);
+  // The lengths are counted as they come, which spares the table build a
+  // pass over all 510 of them.
+  CodeCounts counts;
   unsigned i = 0;
   while (i < sent) {
     Refill(in);
     unsigned symbol = 0;
     if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
     if (symbol > 2) {
-      decoder.CharLengths[i++] = static_cast<uint8_t>(symbol - 2);
+      const unsigned length = symbol - 2;  // 1 to 16
+      ++counts.count[length];
+      counts.coded[counts.codedCount++] = static_cast<uint16_t>(i);
+      decoder.CharLengths[i++] = static_cast<uint8_t>(length);
       continue;
     }
     const unsigned zeros = symbol == 0   ? 1
@@ -156,8 +162,9 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
     i += zeros;
   }
   std::memset(decoder.CharLengths + i, 0, kCharSymbols - i);
-  if (!BuildDecodeTable(kCharSymbols, decoder.CharLengths, kCharDirectWidth, decoder.CharTable,
-                        sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
+  if (!BuildCountedDecodeTable(kCharSymbols, decoder.CharLengths, counts, kCharDirectWidth,
+                               decoder.CharTable,
+                               sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
     return Fail(decoder, Lh5Error::kOverfullCode);
   }
   return true;
