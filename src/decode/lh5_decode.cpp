@@ -9,6 +9,10 @@
 
 #include "decode/lh5_bit_input.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace glimo {
 namespace {
 
@@ -426,7 +430,9 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
 // The decode loop is built twice: for any x86-64, and for processors with
 // BMI2, whose shifts by a register amount (shlx, shrx) take any register
 // and leave the flags alone; the loop shifts the bit window by a table
-// entry's length on every code. The processor picks one at run time. Each
+// entry's length on every code. That build also loads the input words
+// byte-swapped in one instruction (movbe), which every processor with
+// BMI2 for sale has too. The processor picks one at run time. Each
 // is built for narrow windows and wide ones, of short distances and long
 // ones, and for the kvf reader's windows: 64 KiB for -lh4- to -lh6-, 128
 // KiB for -lh7-.
@@ -461,18 +467,24 @@ template <bool kWide, bool kLong, uint32_t kWindow>
 
 // The loops' copies are their own: vectorizing them would need run-time
 // overlap tests (a source 8 to 15 bytes back) and registers the decode
-// loop has none to spare for.
+// loop has none to spare for. (GCC's attribute; other compilers leave the
+// loops as they are.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define GLIMO_NO_LOOP_VECTORIZE gnu::optimize("no-tree-loop-vectorize")
+#else
+#define GLIMO_NO_LOOP_VECTORIZE
+#endif
+
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::optimize("no-tree-loop-vectorize")]] bool DecodeRangeGeneric(Lh5Decoder& decoder,
-                                                                    uint8_t* window,
-                                                                    uint32_t windowSize,
-                                                                    uint32_t start, uint32_t stop) {
+[[GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window,
+                                                    uint32_t windowSize, uint32_t start,
+                                                    uint32_t stop) {
   return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::target("bmi2,movbe"), gnu::optimize("no-tree-loop-vectorize")]] bool DecodeRangeBmi2(
+[[gnu::target("bmi2,movbe"), GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeBmi2(
     Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
   return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
@@ -483,7 +495,12 @@ const bool kHaveBmi2 = [] {
   __builtin_cpu_init();  // this may run before the library's own start-up
   const char* off = std::getenv("GLIMO_NO_BMI2");
   if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
-  return __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("movbe") != 0;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  const bool movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_MOVBE) != 0;
+  return __builtin_cpu_supports("bmi2") != 0 && movbe;
 }();
 #endif
 
