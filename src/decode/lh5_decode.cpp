@@ -435,10 +435,11 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
 // BMI2 for sale has too. The processor picks one at run time. Each
 // is built for narrow windows and wide ones, of short distances and long
 // ones, and for the kvf reader's windows: 64 KiB for -lh4- to -lh6-, 128
-// KiB for -lh7-.
+// KiB for -lh7-, 1 MiB for -lhx-.
 using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
 constexpr uint32_t kCommonWindow = 65536;
 constexpr uint32_t kLh7Window = 131072;
+constexpr uint32_t kLhxWindow = 1048576;
 
 // A wide window's positions from the reach on are decoded by a loop
 // without the tests that only positions below it need: there a match's
@@ -512,6 +513,7 @@ struct DecodeLoops {
   DecodeRangeFn longWide;
   DecodeRangeFn longCommon;
   DecodeRangeFn longLh7;  // for a window of kLh7Window bytes
+  DecodeRangeFn longLhx;  // for a window of kLhxWindow bytes
 };
 
 DecodeLoops PickDecodeLoops() {
@@ -523,7 +525,8 @@ DecodeLoops PickDecodeLoops() {
             &DecodeRangeBmi2<false, true, 0>,
             &DecodeRangeBmi2<true, true, 0>,
             &DecodeRangeBmi2<true, true, kCommonWindow>,
-            &DecodeRangeBmi2<true, true, kLh7Window>};
+            &DecodeRangeBmi2<true, true, kLh7Window>,
+            &DecodeRangeBmi2<true, true, kLhxWindow>};
   }
 #endif
   return {&DecodeRangeGeneric<false, false, 0>,
@@ -532,7 +535,8 @@ DecodeLoops PickDecodeLoops() {
           &DecodeRangeGeneric<false, true, 0>,
           &DecodeRangeGeneric<true, true, 0>,
           &DecodeRangeGeneric<true, true, kCommonWindow>,
-          &DecodeRangeGeneric<true, true, kLh7Window>};
+          &DecodeRangeGeneric<true, true, kLh7Window>,
+          &DecodeRangeGeneric<true, true, kLhxWindow>};
 }
 
 DecodeRangeFn PickLoop(const Lh5Decoder& decoder, uint32_t windowSize) {
@@ -544,6 +548,7 @@ DecodeRangeFn PickLoop(const Lh5Decoder& decoder, uint32_t windowSize) {
   if (!wide) return loops.longNarrow;
   return windowSize == kCommonWindow ? loops.longCommon
          : windowSize == kLh7Window  ? loops.longLh7
+         : windowSize == kLhxWindow  ? loops.longLhx
                                      : loops.longWide;
 }
 
