@@ -341,7 +341,9 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
     blockEnd += length - 1;
     limit = std::min(stop, blockEnd);
     entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
-    uint32_t distance = 0;  // the match starts distance + 1 bytes back
+    // The match starts `back` bytes back: the distance the stream sends
+    // plus 1.
+    uint32_t back = 1;
     if (entry & (kDecodeLink | kDecodeFree | kZeroDistance)) [[unlikely]] {
       if (entry & kDecodeLink) {
         entry = decoder.AuxTable[EntrySymbol(entry) +
@@ -363,7 +365,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
       // single symbol of distance 1 (no bits at all), whose mask is 0.
       const uint32_t mask = entry >> 8;
       const auto codeAndExtra = static_cast<uint32_t>(bits >> ((0u - entry) & 63));
-      distance = (codeAndExtra & mask) + mask + 1;
+      back = (codeAndExtra & mask) + mask + 2;
       bits <<= entry & 63;
       count -= entry;
     }
@@ -382,16 +384,18 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
         count |= 56;
       }
     }
-    if (kLow && out < checkBelow && distance >= origin + out) [[unlikely]] {
+    if (kLow && out < checkBelow && back > origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
     }
-    const uint32_t from = kLow ? (out - distance - 1) & mask : out - distance - 1;
+    const uint32_t from = (out - back) & mask;
     if (out + length <= stop && (!kLow || from + length <= windowSize)) {
       uint8_t* to = window + out;
-      const uint8_t* source = window + from;
+      // Above the reach the source does not wrap: it is `back` bytes
+      // before the destination.
+      const uint8_t* source = kLow ? window + from : to - back;
       if constexpr (kWide) {
-        if (distance + 1 >= kWordCopyDistance) {
+        if (back >= kWordCopyDistance) {
           // Two words unconditionally: most matches end within them, and
           // the loop's exit is then one branch that is rarely taken.
           std::memcpy(to, source, 8);
@@ -401,7 +405,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
           continue;
         }
       } else {
-        if (distance + 1 >= length) {
+        if (back >= length) {
           // Source and destination overlap only when the source lies ahead
           // in the buffer (older bytes), where memmove gives what a forward
           // byte copy gives.
@@ -410,14 +414,14 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
           continue;
         }
       }
-      if (distance == 0) {
+      if (back == 1) {
         std::memset(to, *source, length);
         out += length;
         continue;
       }
     }
     decoder.copyRemaining = length;
-    decoder.copyDistance = distance;
+    decoder.copyDistance = back - 1;
     CopyPending(decoder, window, mask, &out, stop);
     // What the range had no room for is copied first in the next call,
     // before the block's count is taken up again.
