@@ -178,11 +178,131 @@ uint64_t CharCodeBits(const std::array<uint32_t, kLh5CharSymbols>& freq,
   return bits + AuxCodeBits(lengthCode, kLengthZeroRunIndex);
 }
 
+// A number of codes for each length, 1 to 16.
+using LengthCounts = std::array<int, kLh5LongestCode + 2>;
+
+// Joins two codes of length join + 1 into one of length join and splits one
+// code of length split into two of length split + 1: the code stays
+// complete with one code less at one place and one more at another. False
+// when there are not the codes to move.
+bool MoveCodes(int join, int split, LengthCounts& per) {
+  if (join == split || per[join + 1] < 2) return false;
+  per[join + 1] -= 2;
+  per[join] += 1;
+  if (per[split] < 1) return false;
+  per[split] -= 1;
+  per[split + 1] += 2;
+  return true;
+}
+
+// Moves codes between lengths while the block's character/length codes and
+// the table that sends their lengths cost less together; the lengths are
+// then handed out along `order`, the most frequent symbol first. Each move
+// is chosen with the length code's current lengths as its prices, and kept
+// only when the exact cost, the length code built again, goes down. Which
+// lengths the table sends matters, not where: the zero runs stay as they
+// are.
+class LengthShaper {
+ public:
+  LengthShaper(const std::array<uint32_t, kLh5CharSymbols>& freq, std::span<const uint16_t> order,
+               const std::array<uint8_t, kLh5CharSymbols>& lengths)
+      : prefix_(order.size() + 1, 0) {
+    for (size_t r = 0; r < order.size(); ++r) prefix_[r + 1] = prefix_[r] + freq[order[r]];
+    int count = 0;
+    for (const uint16_t s : order) count = std::max(count, s + 1);
+    ForEachLengthRun(lengths, count, [this](LengthRun r) {
+      if (r.symbol >= 3) return;
+      ++zeroRuns_[r.symbol];
+      zeroBits_ += r.symbol == 1 ? 4 : r.symbol == 2 ? 9 : 0;
+    });
+  }
+
+  LengthCounts Shape(LengthCounts per) {
+    uint64_t best = Cost(per);
+    for (int moves = 0; moves < kMostMoves; ++moves) {
+      const LengthCounts next = CheapestMove(per);
+      if (next == per) break;
+      const uint64_t bits = Cost(next);
+      if (bits >= best) break;
+      best = bits;
+      per = next;
+    }
+    return per;
+  }
+
+ private:
+  static constexpr int kMostMoves = 32;
+
+  // Bits of the character/length codes, the shortest codes to the most
+  // frequent symbols.
+  uint64_t DataBits(const LengthCounts& per) const {
+    uint64_t bits = 0;
+    size_t rank = 0;
+    for (int k = 1; k <= kLh5LongestCode; ++k) {
+      bits += uint64_t(k) * (prefix_[rank + per[k]] - prefix_[rank]);
+      rank += per[k];
+    }
+    return bits;
+  }
+
+  // The exact cost; sets the prices of the lengths for the next move.
+  uint64_t Cost(const LengthCounts& per) {
+    std::array<uint32_t, kLengthSymbols> runFreq = zeroRuns_;
+    for (int k = 1; k <= kLh5LongestCode; ++k) runFreq[k + 2] = per[k];
+    const CodeSet<kLengthSymbols> code = MakeFullCode<kLengthSymbols>(runFreq);
+    uint64_t bits = zeroBits_ + DataBits(per) + AuxCodeBits(code, kLengthZeroRunIndex);
+    const int longest = *std::max_element(code.lengths.begin(), code.lengths.end());
+    for (int t = 0; t < kLengthSymbols; ++t) {
+      bits += uint64_t{runFreq[t]} * code.lengths[t];
+      price_[t] = code.lengths[t] ? code.lengths[t] : longest + 3;
+    }
+    return bits;
+  }
+
+  // The move that saves most by the current prices; per itself when none
+  // saves anything.
+  LengthCounts CheapestMove(const LengthCounts& per) const {
+    const int64_t data = static_cast<int64_t>(DataBits(per));
+    int64_t bestGain = 0;
+    LengthCounts best = per;
+    for (int join = 1; join < kLh5LongestCode; ++join) {
+      for (int split = 1; split < kLh5LongestCode; ++split) {
+        LengthCounts next = per;
+        if (!MoveCodes(join, split, next)) continue;
+        // Length k is sent as symbol k + 2 of the length code.
+        const int64_t gain = data - static_cast<int64_t>(DataBits(next)) + 2 * price_[join + 3] -
+                             price_[join + 2] + price_[split + 2] - 2 * price_[split + 3];
+        if (gain > bestGain) {
+          bestGain = gain;
+          best = next;
+        }
+      }
+    }
+    return best;
+  }
+
+  std::vector<uint64_t> prefix_;  // frequencies summed along the order
+  std::array<uint32_t, kLengthSymbols> zeroRuns_{};
+  uint64_t zeroBits_ = 0;
+  std::array<int, kLengthSymbols> price_{};
+};
+
+void ShapeLengths(const std::array<uint32_t, kLh5CharSymbols>& freq,
+                  std::span<const uint16_t> order, std::array<uint8_t, kLh5CharSymbols>& lengths) {
+  LengthCounts per{};
+  for (const uint16_t s : order) ++per[lengths[s]];
+  per = LengthShaper(freq, order, lengths).Shape(per);
+  size_t next = 0;
+  for (int k = 1; k <= kLh5LongestCode; ++k) {
+    for (int i = 0; i < per[k]; ++i) lengths[order[next++]] = static_cast<uint8_t>(k);
+  }
+}
+
 // The character/length code. Its lengths are sent with the block, and a
 // code whose longest length is held down costs the rarest symbols a bit
 // more but often makes the lengths cheaper to send, which pays in small
 // blocks: each limit below the optimal code's longest length is tried while
-// it saves bits.
+// it saves bits, and the best code's lengths are then shaped further.
 CodeSet<kLh5CharSymbols> MakeCharCode(const std::array<uint32_t, kLh5CharSymbols>& freq) {
   CodeSet<kLh5CharSymbols> code = MakeFullCode<kLh5CharSymbols>(freq);
   std::vector<uint16_t> order;
@@ -207,14 +327,17 @@ CodeSet<kLh5CharSymbols> MakeCharCode(const std::array<uint32_t, kLh5CharSymbols
       code.lengths = lengths;
     }
   }
+  if (order.size() > 2) ShapeLengths(freq, order, code.lengths);
   AssignCodes(code.lengths.data(), kLh5CharSymbols, code.codes.data());
   return code;
 }
 
 // ---- choosing block boundaries ----
 
-// The first cut of a member's codes into blocks, before merging.
-constexpr size_t kPieceCodes = 2048;
+// The first cut of a member's codes into blocks, before merging. (Pieces of
+// 2048 codes left machine code 0.15% larger; 512 gain another 0.02% for 6%
+// more time.)
+constexpr size_t kPieceCodes = 1024;
 constexpr int kHistogramSize = kLh5CharSymbols + kLh5PositionSymbols;
 
 using Histogram = std::array<uint32_t, kHistogramSize>;
@@ -231,7 +354,12 @@ const std::vector<float>& FLogF() {
 
 // Estimated size in bits of a block with this histogram: the entropy of its
 // codes plus the usual cost of its tables. Extra position bits are left out,
-// as they do not depend on the cut.
+// as they do not depend on the cut. The table's share is a fixed part (the
+// size, the code-length code, the position code) and a few bits for each
+// length sent, less for a run of unused symbols. These weights were fitted
+// to the real sizes of text, machine code and small files: they come out
+// lower than a count of the table's bits would suggest, because the entropy
+// already overstates what a block's own Huffman code spends on rare symbols.
 double BlockCost(const Histogram& h, uint32_t codes) {
   const std::vector<float>& flogf = FLogF();
   double bits = 0;
@@ -253,7 +381,7 @@ double BlockCost(const Histogram& h, uint32_t codes) {
   bits += flogf[codes];
   for (int s = kLh5CharSymbols; s < kHistogramSize; ++s) bits -= flogf[h[s]];
   bits += flogf[matches];
-  return bits + 130 + 4.0 * used + 8.0 * zeroRuns;
+  return bits + 80 + 3.0 * used + 2.0 * zeroRuns;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ constexpr int kNiceLength = kLh5MaxMatch;
 constexpr int kLazyLimit = kLh5MaxMatch;
 // A match shorter than this is also held back for a longer one two bytes on.
 constexpr int kLazyTwoLimit = 8;
+// A match shorter than this is sent only when it costs less than its bytes
+// as literals.
+constexpr int kPricedLimit = 8;
 
 // Running estimate of what each code costs, in bits, from the codes chosen so
 // far: a symbol seen f times among n costs about log2(n / f) bits. Counts are
@@ -115,7 +118,8 @@ void ParseRange(std::span<const uint8_t> data, size_t begin, size_t end,
     finder.Insert(p);
     int32_t inserted = p + 1;
     // A short match far back can cost more than its bytes as literals.
-    if (length > 0 && length < 6 && price.Match(length, back) >= literals(p, length)) length = 0;
+    if (length > 0 && length < kPricedLimit && price.Match(length, back) >= literals(p, length))
+      length = 0;
     if (length == 0) {
       literal(p);
       ++p;

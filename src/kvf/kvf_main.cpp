@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
       ->required();
   add->add_flag_callback(
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },
-      "Pack harder: an optimal parse of each block by the cost of its codes; 1.5 to 2% "
-      "smaller on text, code and small files, 3 to 10 times slower");
+      "Pack harder: an optimal parse of each block by the cost of its codes; 1.4 to 1.9% "
+      "smaller on text, code and small files, 5 to 10 times slower");
   AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);

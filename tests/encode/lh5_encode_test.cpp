@@ -83,6 +83,33 @@ Bytes Mixed() {
   return b;
 }
 
+// Stretches of noise, text, one repeated byte and ascending bytes, 1500 to
+// 7500 bytes each: blocks of a few hundred to a few thousand codes, cut at
+// odd places, the short ones mostly long matches of one byte.
+Bytes ShortStretches() {
+  Bytes b;
+  uint32_t start = 31;
+  for (uint32_t part = 0; part < 48; ++part) {
+    const size_t size = 1500 + NextRandom(start) % 6000;
+    Bytes piece;
+    switch (part % 4) {
+      case 0:
+        piece = RandomBytes(size, part);
+        break;
+      case 1:
+        piece = Text(size, part);
+        break;
+      case 2:
+        piece.assign(size, static_cast<uint8_t>(part));
+        break;
+      default:
+        for (size_t i = 0; i < size; ++i) piece.push_back(static_cast<uint8_t>(i));
+    }
+    b.insert(b.end(), piece.begin(), piece.end());
+  }
+  return b;
+}
+
 // A block of noise repeated: matches at a distance other than a power of two.
 Bytes RepeatedBlock() {
   const Bytes block = RandomBytes(700, 12);
@@ -156,6 +183,7 @@ const std::vector<Payload>& Payloads() {
       {"long_runs", LongRuns()},
       {"far_repeat", FarRepeat()},
       {"mixed_many_blocks", Mixed()},
+      {"short_stretches", ShortStretches()},
   };
   return payloads;
 }
@@ -474,7 +502,15 @@ TEST(EncodeBlocks, BlocksHoldAtMost65535CodesAndFollowTheData) {
   for (int i = 0; i < 20000; ++i) halves.push_back({static_cast<uint16_t>(128 + i % 64), 0});
   const std::vector<size_t> cut = ChooseBlocks(halves);
   ASSERT_EQ(cut.size(), 2u);
-  EXPECT_NEAR(static_cast<double>(cut[0]), 20000.0, 2048.0);
+  EXPECT_NEAR(static_cast<double>(cut[0]), 20000.0, 1024.0);
+
+  // Short stretches of unlike data get blocks of their own, shorter than
+  // the pieces the cutter starts from.
+  std::vector<Lh5Token> stretches;
+  ParseRange(ShortStretches(), 0, ShortStretches().size(), stretches);
+  const std::vector<size_t> small = ChooseBlocks(stretches);
+  EXPECT_GT(small.size(), 10u);
+  EXPECT_LT(*std::min_element(small.begin(), small.end()), 1024u);
 }
 
 // ---- independent decoders ----
