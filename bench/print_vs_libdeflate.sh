@@ -6,7 +6,9 @@
 # Each corpus is one member packed by `jlha c1`. Both must first give the
 # same bytes; then they run in turn, ROUNDS times per corpus, and the
 # medians and the median per-round ratio are printed: a ratio of 0.9 means
-# kvf decodes at 0.9 times libdeflate's speed.
+# kvf decodes at 0.9 times libdeflate's speed. kvf runs twice a round: with
+# its BMI2 loop (where the processor has BMI2) and with the plain x86-64
+# loop (GLIMO_NO_BMI2=1); LOOPS=bmi2 or LOOPS=plain runs only the one.
 #   bench/print_vs_libdeflate.sh [ROUNDS]        (default 15)
 # KVF=path/to/kvf uses that binary; otherwise the release preset is built.
 # KVF_BEFORE=path/to/another/kvf runs that one in the same rounds too.
@@ -32,14 +34,17 @@ for corpus in HEADERS.TXT CODE.BIN BASE64.TXT; do
   gzip -6 -c "$work/$corpus" >"$work/$corpus.gz"
   lzh=$work/${corpus%.*}.lzh
   size=$(wc -c <"$work/$corpus")
-  contenders=("kvf print=$KVF print $lzh" "libdeflate-gunzip=libdeflate-gunzip -c $work/$corpus.gz")
+  contenders=()
+  [[ ${LOOPS:-both} != plain ]] && contenders+=("kvf print=$KVF print $lzh")
+  contenders+=("libdeflate-gunzip=libdeflate-gunzip -c $work/$corpus.gz")
+  [[ ${LOOPS:-both} != bmi2 ]] && contenders+=("kvf print, plain loop=GLIMO_NO_BMI2=1 $KVF print $lzh")
   [[ -n ${KVF_BEFORE:-} ]] && contenders+=("kvf before=$KVF_BEFORE print $lzh")
   expected=$(md5sum <"$work/$corpus")
   for contender in "${contenders[@]}"; do
-    got=$(${contender#*=} 2>/dev/null | md5sum)
+    got=$(env ${contender#*=} 2>/dev/null | md5sum)
     [[ $got == "$expected" ]] || { echo "bench: ${contender%%=*} gives other bytes" >&2; exit 1; }
   done
   echo
   echo "== $corpus: $size bytes; lh5 $(wc -c <"$lzh") bytes (jlha c1), gzip -6 $(wc -c <"$work/$corpus.gz") bytes"
-  python3 bench/alternate.py "$rounds" "$size" "${contenders[@]}"
+  python3 bench/alternate.py "$rounds" "$size" --peer=libdeflate-gunzip "${contenders[@]}"
 done

@@ -5,22 +5,39 @@
 namespace glimo {
 namespace {
 
-constexpr unsigned kMostSymbols = 510;
+constexpr unsigned kMostSymbols = kMostTableSymbols;
 constexpr unsigned kWidestDirect = 12;
 
 }  // namespace
 
 bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
-                      DecodeEntry* table, size_t capacity) {
+                      DecodeEntry* table, size_t capacity, const DecodeEntry* leaves) {
   if (symbolCount > kMostSymbols || directWidth > kWidestDirect ||
       capacity < DecodeTableSize(symbolCount, directWidth)) {
     return false;
   }
-  unsigned count[kLongestCode + 1] = {};
+  CodeCounts counts;
   for (unsigned s = 0; s < symbolCount; ++s) {
-    if (lengths[s] > kLongestCode) return false;
-    ++count[lengths[s]];
+    const unsigned length = lengths[s];
+    if (length > kLongestCode) return false;
+    ++counts.count[length];
+    counts.coded[counts.codedCount] = static_cast<uint16_t>(s);
+    counts.codedCount = static_cast<uint16_t>(counts.codedCount + (length != 0 ? 1 : 0));
   }
+  return BuildCountedDecodeTable(symbolCount, lengths, counts, directWidth, table, capacity,
+                                 leaves);
+}
+
+bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const CodeCounts& counts,
+                             unsigned directWidth, DecodeEntry* table, size_t capacity,
+                             const DecodeEntry* leaves) {
+  if (symbolCount > kMostSymbols || directWidth > kWidestDirect ||
+      capacity < DecodeTableSize(symbolCount, directWidth)) {
+    return false;
+  }
+  const uint16_t* const count = counts.count;
+  const uint16_t* const coded = counts.coded;
+  const size_t codedCount = counts.codedCount;
   // A code may leave part of its space free (those entries stay marked
   // free) but never claim more than all of it.
   int32_t left = 1;
@@ -46,17 +63,23 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
   uint16_t longCodes[kMostSymbols];
   uint16_t longSymbols[kMostSymbols];
   size_t longCount = 0;
+  // The codes that fit the direct part fill its first entries, in
+  // canonical order; only the entries after them can link.
+  const size_t firstLinkable = next[directWidth] + count[directWidth];
   uint8_t linkWidth[size_t{1} << kWidestDirect];
-  std::fill_n(linkWidth, direct, uint8_t{0});
+  if (firstLinkable < direct) std::fill(linkWidth + firstLinkable, linkWidth + direct, uint8_t{0});
   uint16_t linked[kMostSymbols];  // direct entries that get a second-level table
   size_t linkCount = 0;
-  for (unsigned s = 0; s < symbolCount; ++s) {
+  const auto leaf = [leaves](unsigned symbol, unsigned length) {
+    return leaves != nullptr ? leaves[symbol] + length : LeafEntry(symbol, length);
+  };
+  for (size_t i = 0; i < codedCount; ++i) {
+    const unsigned s = coded[i];
     const unsigned length = lengths[s];
-    if (length == 0) continue;
     const auto code = static_cast<uint16_t>(next[length]++);
     if (length <= directWidth) {
       const size_t first = size_t{code} << (directWidth - length);
-      std::fill_n(table + first, size_t{1} << (directWidth - length), LeafEntry(s, length));
+      std::fill_n(table + first, size_t{1} << (directWidth - length), leaf(s, length));
       continue;
     }
     longCodes[longCount] = code;
@@ -82,13 +105,15 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
     const unsigned width = EntryBits(link);
     const size_t suffix = longCodes[i] & ((1u << extra) - 1);
     const size_t first = EntrySymbol(link) + (suffix << (width - extra));
-    std::fill_n(table + first, size_t{1} << (width - extra), LeafEntry(s, length));
+    std::fill_n(table + first, size_t{1} << (width - extra), leaf(s, length));
   }
   return true;
 }
 
-void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table) {
-  std::fill_n(table, size_t{1} << directWidth, LeafEntry(symbol, 0));
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table,
+                      const DecodeEntry* leaves) {
+  const DecodeEntry entry = leaves != nullptr ? leaves[symbol] : LeafEntry(symbol, 0);
+  std::fill_n(table, size_t{1} << directWidth, entry);
 }
 
 }  // namespace glimo

@@ -27,6 +27,7 @@ using DecodeEntry = uint32_t;
 inline constexpr DecodeEntry kDecodeLink = 1u << 29;
 inline constexpr DecodeEntry kDecodeFree = 1u << 30;
 inline constexpr int kLongestCode = 16;
+inline constexpr unsigned kMostTableSymbols = 510;
 
 inline constexpr DecodeEntry LeafEntry(unsigned symbol, unsigned length) {
   return static_cast<DecodeEntry>(symbol << 8 | length);
@@ -51,11 +52,30 @@ inline constexpr size_t DecodeTableSize(unsigned symbolCount, unsigned directWid
 // occur, else 1 to 16). False when the lengths over-fill the code space,
 // which no well-formed stream sends. `capacity` is the table's size in
 // entries, at least DecodeTableSize(symbolCount, directWidth).
+// `leaves`, when given, holds for each symbol its leaf entry less the code
+// length, which the builder adds: a caller may put other things than the
+// symbol above the length (bits 6 and 7 must stay 0 after the sum).
+// Without it a symbol's leaf is LeafEntry(symbol, length).
 bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned directWidth,
-                      DecodeEntry* table, size_t capacity);
+                      DecodeEntry* table, size_t capacity, const DecodeEntry* leaves = nullptr);
+
+// A code's lengths counted: how many codes each length has (1 to 16; the
+// count of 0 is not kept), and the symbols that have a code, in order.
+struct CodeCounts {
+  uint16_t count[kLongestCode + 1] = {};
+  uint16_t codedCount = 0;
+  uint16_t coded[kMostTableSymbols];
+};
+
+// BuildDecodeTable for lengths already counted (all of them at most 16),
+// as a reader of the lengths can count them while it stores them.
+bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const CodeCounts& counts,
+                             unsigned directWidth, DecodeEntry* table, size_t capacity,
+                             const DecodeEntry* leaves = nullptr);
 
 // A code with one symbol, sent as a count of 0: every entry gives `symbol`
-// and no bits are taken.
-void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table);
+// (`leaves[symbol]` when given) and no bits are taken.
+void FillSingleSymbol(unsigned symbol, unsigned directWidth, DecodeEntry* table,
+                      const DecodeEntry* leaves = nullptr);
 
 }  // namespace glimo

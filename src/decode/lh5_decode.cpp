@@ -1,11 +1,17 @@
 #include "decode/lh5_decode.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "decode/lh5_bit_input.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace glimo {
 namespace {
@@ -27,6 +33,23 @@ constexpr DecodeEntry kFirstLengthEntry = LeafEntry(kFirstLengthSymbol, 0);
 // bytes a word writes past the match's end were produced so long ago (at
 // least a reach and then some) that no match can still refer to them.
 constexpr unsigned kWordCopyDistance = 8;
+// A position table entry: the low 6 bits are the code's length and its extra
+// bits together, the bits to drop; bits 8 to 25 the extra bits' mask
+// (2^extra - 1), from which the distance follows as (extra bits) + mask + 1.
+// Position code 0 (distance 0) has no extra bits and does not fit that
+// sum: its entry is marked, and the loop takes it apart from the others.
+constexpr DecodeEntry kZeroDistance = 1u << 31;
+// The position table's leaves less their code lengths, by symbol b: a
+// distance of b bits, the leading 1 implied, so b - 1 extra bits.
+constexpr auto kDistanceLeaves = [] {
+  std::array<DecodeEntry, kMostPositionSymbols> leaves{};
+  leaves[0] = kZeroDistance;
+  for (unsigned b = 1; b < kMostPositionSymbols; ++b) {
+    const unsigned extra = b - 1;
+    leaves[b] = (((1u << extra) - 1) << 8) | extra;
+  }
+  return leaves;
+}();
 // Up to this many position codes a step (a character code, a position
 // code and its extra bits) takes at most 44 bits: see DecodeRange.
 constexpr unsigned kShortPositionSymbols = kPositionSymbols;
@@ -63,9 +86,10 @@ inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned
 
 // The code lengths of the code-length code (19 symbols, 5-bit count,
 // special index 3) or of the position code (14 to 20 symbols, 4- or 5-bit
-// count), into
-// `AuxLengths` and `AuxTable`.
-bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex) {
+// count), into `AuxLengths` and `AuxTable`, whose leaves are `leaves`
+// (see BuildDecodeTable).
+bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigned specialIndex,
+                    const DecodeEntry* leaves) {
   BitInput& in = decoder.bitInput;
   const unsigned sent = GetBits(in, width);
   if (sent == 0) {
@@ -73,7 +97,7 @@ bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigne
     const unsigned symbol = GetBits(in, width);
     if (symbol >= count) return Fail(decoder, Lh5Error::kSingleSymbol);
     std::memset(decoder.AuxLengths, 0, count);
-    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable);
+    FillSingleSymbol(symbol, kAuxDirectWidth, decoder.AuxTable, leaves);
     return true;
   }
   if (sent > count) return Fail(decoder, Lh5Error::kCount);
@@ -99,7 +123,7 @@ bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigne
   }
   for (; i < count; ++i) decoder.AuxLengths[i] = 0;
   if (!BuildDecodeTable(count, decoder.AuxLengths, kAuxDirectWidth, decoder.AuxTable,
-                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0])) {
+                        sizeof decoder.AuxTable / sizeof decoder.AuxTable[0], leaves)) {
     return Fail(decoder, Lh5Error::kOverfullCode);
   }
   return true;
@@ -119,13 +143,19 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
     return true;
   }
   if (sent > kCharSymbols) return Fail(decoder, Lh5Error::kCount);
+  // The lengths are counted as they come, which spares the table build a
+  // pass over all 510 of them.
+  CodeCounts counts;
   unsigned i = 0;
   while (i < sent) {
     Refill(in);
     unsigned symbol = 0;
     if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
     if (symbol > 2) {
-      decoder.CharLengths[i++] = static_cast<uint8_t>(symbol - 2);
+      const unsigned length = symbol - 2;  // 1 to 16
+      ++counts.count[length];
+      counts.coded[counts.codedCount++] = static_cast<uint16_t>(i);
+      decoder.CharLengths[i++] = static_cast<uint8_t>(length);
       continue;
     }
     const unsigned zeros = symbol == 0   ? 1
@@ -136,8 +166,9 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
     i += zeros;
   }
   std::memset(decoder.CharLengths + i, 0, kCharSymbols - i);
-  if (!BuildDecodeTable(kCharSymbols, decoder.CharLengths, kCharDirectWidth, decoder.CharTable,
-                        sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
+  if (!BuildCountedDecodeTable(kCharSymbols, decoder.CharLengths, counts, kCharDirectWidth,
+                               decoder.CharTable,
+                               sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
     return Fail(decoder, Lh5Error::kOverfullCode);
   }
   return true;
@@ -149,11 +180,11 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
 bool ReadBlockHead(Lh5Decoder& decoder) {
   const uint32_t size = GetBits(decoder.bitInput, kBlockSizeBits);
   decoder.blockRemaining = size == 0 ? 65536 : size;
-  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits,
-                        kLengthCodeSpecialIndex) &&
+  return ReadAuxLengths(decoder, kLengthCodeSymbols, kLengthCodeCountBits, kLengthCodeSpecialIndex,
+                        nullptr) &&
          ReadCharLengths(decoder) &&
          ReadAuxLengths(decoder, decoder.format.positionSymbols, decoder.format.positionCountBits,
-                        kNoSpecialIndex);
+                        kNoSpecialIndex, kDistanceLeaves.data());
 }
 
 // Copies what is left of the current match into [*position, stop), a byte
@@ -174,7 +205,10 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // kWindow is the window's size when the loop is built for one (then the
 // mask and the bounds are constants, which frees registers), else 0.
 // kLong: distances of more than 13 bits, whose steps may take up to 50 bits.
-template <bool kWide, bool kLong, uint32_t kWindow>
+// kLow: the range lies below the reach, where a match may reach before the
+// member's first byte or wrap around the window's end; from the reach on
+// neither can happen (see DecodeSplit), and the loop leaves out both tests.
+template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
                                                uint32_t givenSize, uint32_t start, uint32_t stop) {
   const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
@@ -225,10 +259,6 @@ template <bool kWide, bool kLong, uint32_t kWindow>
     end = state.end;
     wordStop = wordStopOf();
     blockEnd = out + decoder.blockRemaining;
-  };
-  const auto drop = [&](unsigned n) {
-    bits <<= n;
-    count -= n;
   };
   bool ok = true;
   uint32_t limit = std::min(stop, blockEnd);
@@ -311,27 +341,35 @@ template <bool kWide, bool kLong, uint32_t kWindow>
     blockEnd += length - 1;
     limit = std::min(stop, blockEnd);
     entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
-    if (entry & (kDecodeLink | kDecodeFree)) [[unlikely]] {
+    // The match starts `back` bytes back: the distance the stream sends
+    // plus 1.
+    uint32_t back = 1;
+    if (entry & (kDecodeLink | kDecodeFree | kZeroDistance)) [[unlikely]] {
       if (entry & kDecodeLink) {
         entry = decoder.AuxTable[EntrySymbol(entry) +
                                  ((bits << kAuxDirectWidth) >> (64 - EntryBits(entry)))];
       }
-      if (entry & kDecodeFree) {
-        ok = Fail(decoder, Lh5Error::kFreeCode);
-        break;
+      if (entry & (kDecodeFree | kZeroDistance)) {
+        if (entry & kDecodeFree) {
+          ok = Fail(decoder, Lh5Error::kFreeCode);
+          break;
+        }
+        bits <<= entry & 63;
+        count -= entry;
+        goto haveDistance;
       }
     }
-    bits <<= entry & 63;
-    count -= entry;
-    const unsigned bitLength = entry >> 8;
-    uint32_t distance = 0;  // the match starts distance + 1 bytes back
-    if (bitLength > 0) [[likely]] {
-      const unsigned extra = bitLength - 1;
-      // Shifting by 63 - extra and then by 1 gives the top `extra` bits,
-      // 0 when extra is 0, without a branch.
-      distance = (1u << extra) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
-      drop(extra);
+    {
+      // The code and its extra bits as one number; the mask keeps the
+      // extra bits. At least 1 bit is taken here unless the code is a
+      // single symbol of distance 1 (no bits at all), whose mask is 0.
+      const uint32_t mask = entry >> 8;
+      const auto codeAndExtra = static_cast<uint32_t>(bits >> ((0u - entry) & 63));
+      back = (codeAndExtra & mask) + mask + 2;
+      bits <<= entry & 63;
+      count -= entry;
     }
+  haveDistance:
     if constexpr (kLong) {
       // The next step's early lookup reads 12 bits before its refill.
       // After a word refill all 64 bits of the window are the stream's,
@@ -346,16 +384,18 @@ template <bool kWide, bool kLong, uint32_t kWindow>
         count |= 56;
       }
     }
-    if (out < checkBelow && distance >= origin + out) [[unlikely]] {
+    if (kLow && out < checkBelow && back > origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
     }
-    const uint32_t from = (out - distance - 1) & mask;
-    if (out + length <= stop && from + length <= windowSize) {
+    const uint32_t from = (out - back) & mask;
+    if (out + length <= stop && (!kLow || from + length <= windowSize)) {
       uint8_t* to = window + out;
-      const uint8_t* source = window + from;
+      // Above the reach the source does not wrap: it is `back` bytes
+      // before the destination.
+      const uint8_t* source = kLow ? window + from : to - back;
       if constexpr (kWide) {
-        if (distance + 1 >= kWordCopyDistance) {
+        if (back >= kWordCopyDistance) {
           // Two words unconditionally: most matches end within them, and
           // the loop's exit is then one branch that is rarely taken.
           std::memcpy(to, source, 8);
@@ -365,7 +405,7 @@ template <bool kWide, bool kLong, uint32_t kWindow>
           continue;
         }
       } else {
-        if (distance + 1 >= length) {
+        if (back >= length) {
           // Source and destination overlap only when the source lies ahead
           // in the buffer (older bytes), where memmove gives what a forward
           // byte copy gives.
@@ -374,14 +414,14 @@ template <bool kWide, bool kLong, uint32_t kWindow>
           continue;
         }
       }
-      if (distance == 0) {
+      if (back == 1) {
         std::memset(to, *source, length);
         out += length;
         continue;
       }
     }
     decoder.copyRemaining = length;
-    decoder.copyDistance = distance;
+    decoder.copyDistance = back - 1;
     CopyPending(decoder, window, mask, &out, stop);
     // What the range had no room for is copied first in the next call,
     // before the block's count is taken up again.
@@ -394,30 +434,78 @@ template <bool kWide, bool kLong, uint32_t kWindow>
 // The decode loop is built twice: for any x86-64, and for processors with
 // BMI2, whose shifts by a register amount (shlx, shrx) take any register
 // and leave the flags alone; the loop shifts the bit window by a table
-// entry's length on every code. The processor picks one at run time. Each
+// entry's length on every code. That build also loads the input words
+// byte-swapped in one instruction (movbe), which every processor with
+// BMI2 for sale has too. The processor picks one at run time. Each
 // is built for narrow windows and wide ones, of short distances and long
 // ones, and for the kvf reader's windows: 64 KiB for -lh4- to -lh6-, 128
-// KiB for -lh7-.
+// KiB for -lh7-, 1 MiB for -lhx-.
 using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
 constexpr uint32_t kCommonWindow = 65536;
 constexpr uint32_t kLh7Window = 131072;
+constexpr uint32_t kLhxWindow = 1048576;
+
+// A wide window's positions from the reach on are decoded by a loop
+// without the tests that only positions below it need: there a match's
+// distance (less than the reach) can neither go before the member's first
+// byte (the window's start lies a whole number of windows after it) nor
+// before the window's start, and a copy that fits before `stop` fits in
+// the window. A narrow window is as large as the reach: all of it is low.
+template <bool kWide, bool kLong, uint32_t kWindow>
+[[gnu::always_inline]] inline bool DecodeSplit(Lh5Decoder& decoder, uint8_t* window,
+                                               uint32_t windowSize, uint32_t start, uint32_t stop) {
+  if constexpr (!kWide) {
+    return DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, stop);
+  } else {
+    const uint32_t high = decoder.reach;
+    if (start < high) {
+      const uint32_t lowStop = std::min(stop, high);
+      if (!DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, lowStop)) {
+        return false;
+      }
+      if (lowStop == stop) return true;
+      start = lowStop;
+    }
+    return DecodeRange<kWide, kLong, kWindow, false>(decoder, window, windowSize, start, stop);
+  }
+}
+
+// The loops' copies are their own: vectorizing them would need run-time
+// overlap tests (a source 8 to 15 bytes back) and registers the decode
+// loop has none to spare for. (GCC's attribute; other compilers leave the
+// loops as they are.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define GLIMO_NO_LOOP_VECTORIZE gnu::optimize("no-tree-loop-vectorize")
+#else
+#define GLIMO_NO_LOOP_VECTORIZE
+#endif
 
 template <bool kWide, bool kLong, uint32_t kWindow>
-bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
-                        uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+[[GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window,
+                                                    uint32_t windowSize, uint32_t start,
+                                                    uint32_t stop) {
+  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::target("bmi2")]] bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window,
-                                             uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+[[gnu::target("bmi2,movbe"), GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeBmi2(
+    Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
+  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
+// GLIMO_NO_BMI2=1 in the environment keeps the plain loop on a processor
+// that has BMI2, so that both loops can be measured on one machine.
 const bool kHaveBmi2 = [] {
   __builtin_cpu_init();  // this may run before the library's own start-up
-  return __builtin_cpu_supports("bmi2");
+  const char* off = std::getenv("GLIMO_NO_BMI2");
+  if (off != nullptr && *off != '\0' && std::strcmp(off, "0") != 0) return false;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  const bool movbe = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_MOVBE) != 0;
+  return __builtin_cpu_supports("bmi2") != 0 && movbe;
 }();
 #endif
 
@@ -429,6 +517,7 @@ struct DecodeLoops {
   DecodeRangeFn longWide;
   DecodeRangeFn longCommon;
   DecodeRangeFn longLh7;  // for a window of kLh7Window bytes
+  DecodeRangeFn longLhx;  // for a window of kLhxWindow bytes
 };
 
 DecodeLoops PickDecodeLoops() {
@@ -440,7 +529,8 @@ DecodeLoops PickDecodeLoops() {
             &DecodeRangeBmi2<false, true, 0>,
             &DecodeRangeBmi2<true, true, 0>,
             &DecodeRangeBmi2<true, true, kCommonWindow>,
-            &DecodeRangeBmi2<true, true, kLh7Window>};
+            &DecodeRangeBmi2<true, true, kLh7Window>,
+            &DecodeRangeBmi2<true, true, kLhxWindow>};
   }
 #endif
   return {&DecodeRangeGeneric<false, false, 0>,
@@ -449,7 +539,8 @@ DecodeLoops PickDecodeLoops() {
           &DecodeRangeGeneric<false, true, 0>,
           &DecodeRangeGeneric<true, true, 0>,
           &DecodeRangeGeneric<true, true, kCommonWindow>,
-          &DecodeRangeGeneric<true, true, kLh7Window>};
+          &DecodeRangeGeneric<true, true, kLh7Window>,
+          &DecodeRangeGeneric<true, true, kLhxWindow>};
 }
 
 DecodeRangeFn PickLoop(const Lh5Decoder& decoder, uint32_t windowSize) {
@@ -461,6 +552,7 @@ DecodeRangeFn PickLoop(const Lh5Decoder& decoder, uint32_t windowSize) {
   if (!wide) return loops.longNarrow;
   return windowSize == kCommonWindow ? loops.longCommon
          : windowSize == kLh7Window  ? loops.longLh7
+         : windowSize == kLhxWindow  ? loops.longLhx
                                      : loops.longWide;
 }
 

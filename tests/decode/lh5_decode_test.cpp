@@ -223,6 +223,49 @@ TEST(Lh5Decode, EveryPositionSymbolAndTheLargestDistance) {
   ExpectDecodes(writer);
 }
 
+// Position codes of every shape, each in a block of its own, decoded
+// through the installer's window and kvf's wide one (in whole windows and
+// in uneven chunks): a single code for distance 0, for distance 1 (no bits
+// at all), for distances with extra bits only; distance 0 behind a code
+// long enough to need a second-level table; and the longest distance.
+TEST(Lh5Decode, PositionCodesOfEveryShapeInEveryWindow) {
+  std::vector<uint8_t> longZero(kPositionSymbols, 0);
+  for (unsigned s = 1; s < 14; ++s) longZero[s] = static_cast<uint8_t>(s);
+  longZero[0] = 16;
+  const struct {
+    CodeSpec positions;
+    std::vector<unsigned> distances;
+  } blocks[] = {
+      {Single(0), {0, 0}},
+      {Single(1), {1, 1, 1}},
+      {Single(2), {2, 3, 2}},
+      {Single(13), {4096, 8191, 5000}},
+      {CodeSpec{longZero, 0}, {0, 1, 2, 7, 8, 255, 4096, 8191, 0}},
+  };
+  std::vector<uint8_t> chars(kCharSymbols, 0);
+  for (unsigned s = 0; s < 256; ++s) chars[s] = 9;
+  for (unsigned s = 256; s < kCharSymbols; ++s) chars[s] = 10;
+  Lh5Writer writer;
+  std::mt19937 random(5);
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& block : blocks) {
+      const unsigned literals = 3000;
+      writer.Block(static_cast<uint32_t>(literals + block.distances.size()), CodeSpec{chars, 0},
+                   block.positions);
+      for (unsigned i = 0; i < literals; ++i) writer.Literal(static_cast<uint8_t>(random()));
+      for (const unsigned distance : block.distances) writer.Match(3 + random() % 254, distance);
+    }
+  }
+  const Bytes packed = writer.Bytes();
+  const size_t size = writer.expected.size();
+  for (const auto& [windowSize, chunk] :
+       {std::pair<uint32_t, uint32_t>{8192, 8192}, {65536, 65536}, {65536, 777}}) {
+    const Decoded decoded = Decode(packed, size, windowSize, chunk);
+    EXPECT_EQ(decoded.error, Lh5Error::kNone) << windowSize << " " << chunk;
+    EXPECT_TRUE(decoded.bytes == writer.expected) << windowSize << " " << chunk;
+  }
+}
+
 // A long stream of random literals and matches over several blocks with
 // different codes, decoded through the installer's 8192-byte window in
 // 8192-byte chunks and through a wide window in uneven chunks: matches
@@ -477,6 +520,9 @@ TEST_P(Lh5Invalid, StopsWithItsError) {
   GetParam().write(writer);
   const Decoded decoded = Decode(writer.Bytes(), 100);
   EXPECT_EQ(decoded.error, GetParam().error) << Lh5ErrorText(decoded.error);
+  // kvf's wide window finds the same fault.
+  const Decoded wide = Decode(writer.Bytes(), 100, 65536, 65536);
+  EXPECT_EQ(wide.error, GetParam().error) << Lh5ErrorText(wide.error);
   // A damaged decoder stays damaged.
 }
 
