@@ -406,9 +406,13 @@ int RunList(const std::string& archive) {
 int RunTest(const std::string& archive, unsigned jobs) {
   ArchiveReader reader;
   if (!OpenArchive(reader, archive)) return kExitUnusable;
-  DecodeAhead ahead(reader, DecodingThreads(jobs), [](const MemberEntry& entry) {
-    return !IsUnsupported(entry.header) && !HasNoData(entry.header);
-  });
+  // A test needs only each member's outcome, not its data.
+  DecodeAhead ahead(
+      reader, DecodingThreads(jobs),
+      [](const MemberEntry& entry) {
+        return !IsUnsupported(entry.header) && !HasNoData(entry.header);
+      },
+      AheadData::kSizesOnly);
   Progress progress(archive, reader.FileSize());
   Tally tally;
   MemberEntry entry;

@@ -131,6 +131,6 @@ inline constexpr uint32_t kReaderWindowSize = 65536;
 inline constexpr size_t kReaderInputSize = 65536;
 // The span of the file mapped at a time (a multiple of the page size): the
 // resident memory it adds stays the same however large the archive is.
-inline constexpr size_t kReaderMapSize = size_t{1} << 18;
+inline constexpr size_t kReaderMapSize = size_t{1} << 20;
 
 }  // namespace glimo

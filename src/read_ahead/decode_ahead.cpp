@@ -50,8 +50,9 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
 
-DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted)
-    : reader_(reader), wanted_(std::move(wanted)) {
+DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted,
+                         AheadData data)
+    : reader_(reader), wanted_(std::move(wanted)), keepBytes_(data == AheadData::kBytes) {
   if (threads >= 2) Start(threads - 1);
 }
 
@@ -61,7 +62,7 @@ DecodeAhead::~DecodeAhead() {
 }
 
 // The chunks come from one reserved stretch of memory that the kernel may
-// back with huge pages: filling 16 MiB a page at a time would cost more
+// back with huge pages: filling 32 MiB a page at a time would cost more
 // than a tenth of the decoding. Memory is only used as chunks are.
 void DecodeAhead::ReservePool() {
   void* map = mmap(nullptr, kPoolChunks * kAheadChunkSize + kHugePage, PROT_READ | PROT_WRITE,
@@ -89,7 +90,7 @@ void DecodeAhead::Start(unsigned helpers) {
     readers_.push_back(std::move(reader));
   }
   mostPending_ = 8 * (readers_.size() + 1) + 8;
-  ReservePool();
+  if (keepBytes_) ReservePool();
   const sigset_t terminating = TerminatingSignals();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &terminating, &previous);
@@ -199,6 +200,7 @@ uint8_t* DecodeAhead::TakeChunk() {
 }
 
 void DecodeAhead::GiveBack(uint8_t* chunk) {
+  if (chunk == nullptr) return;  // a count of bytes not kept
   free_.push_back(chunk);
   --chunksOut_;
 }
@@ -206,6 +208,7 @@ void DecodeAhead::GiveBack(uint8_t* chunk) {
 // The decoder's sink: keeps a copy of the piece, a chunk at a time; false
 // when the member has been dropped.
 bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
+  if (!keepBytes_) return Count(job, size);
   while (size > 0) {
     uint8_t* chunk = nullptr;
     {
@@ -231,6 +234,24 @@ bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
     data += part;
     size -= part;
   }
+  return true;
+}
+
+// The sink of a member whose bytes are not kept: its pieces' sizes only,
+// added up while the command has not taken them.
+bool DecodeAhead::Count(Job& job, size_t size) {
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (job.dropped) return false;
+    if (!job.ready.empty()) {
+      job.ready.back().size += size;
+    } else {
+      job.ready.push_back({nullptr, size});
+    }
+    taken = job.taken;
+  }
+  if (taken) takeCv_.notify_one();
   return true;
 }
 
@@ -278,7 +299,7 @@ void DecodeAhead::DropStarted() {
 DecodeAhead::JobPtr DecodeAhead::StartQueued() {
   DropStarted();
   if (queued_.empty()) return nullptr;
-  const uint64_t most = MostChunks(queued_.front()->entry);
+  const uint64_t most = keepBytes_ ? MostChunks(queued_.front()->entry) : 0;
   if (chunksOut_ + most > kAheadBudgetChunks) return nullptr;
   reserved_ = most;  // which the helpers leave to the command
   JobPtr job = std::move(queued_.front());

@@ -32,10 +32,16 @@ namespace glimo {
 // Says whether the command will ask for the data of the member `entry`.
 using MemberWanted = std::function<bool(const MemberEntry& entry)>;
 
+// What the command does with the data: uses the bytes, or (a test of the
+// archive) only counts them. Counted members are decoded ahead without
+// keeping their data, so that no budget holds the helpers back; the sink
+// then gets the sizes of the pieces, with null data.
+enum class AheadData { kBytes, kSizesOnly };
+
 // The pieces decoded data is kept in; how many may wait untaken (the
-// budget, 16 MiB), and how many more of the member being taken (1 MiB).
+// budget, 32 MiB), and how many more of the member being taken (1 MiB).
 inline constexpr size_t kAheadChunkSize = kReaderWindowSize;
-inline constexpr size_t kAheadBudgetChunks = 256;
+inline constexpr size_t kAheadBudgetChunks = 512;
 inline constexpr size_t kAheadTakenChunks = 16;
 // Members packed smaller than this are decoded by the command as it meets
 // them: handing them to another thread costs more than decoding them.
@@ -45,7 +51,8 @@ class DecodeAhead {
  public:
   // `reader` is the command's own, open and not read yet; `threads` decode,
   // the command's among them. With fewer than 2 ReadData is the reader's.
-  DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted);
+  DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted,
+              AheadData data = AheadData::kBytes);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -78,6 +85,7 @@ class DecodeAhead {
   void ScanAhead(uint64_t through);
   void Help(ArchiveReader& reader);
   bool Keep(Job& job, const uint8_t* data, size_t size, bool wait);
+  bool Count(Job& job, size_t size);
   bool HasRoom(const Job& job) const;
   uint8_t* TakeChunk();
   void GiveBack(uint8_t* chunk);
@@ -90,6 +98,7 @@ class DecodeAhead {
 
   ArchiveReader& reader_;
   MemberWanted wanted_;
+  const bool keepBytes_;
   std::unique_ptr<ArchiveReader> scanner_;  // the command's reader of the headers ahead
   std::vector<std::unique_ptr<ArchiveReader>> readers_;  // one for each helper
   std::vector<std::thread> threads_;

@@ -9,7 +9,7 @@ inline constexpr unsigned kMostJobs = 1024;
 // The most decoding threads that run, whatever -j says: each holds a
 // window and its share of mapped input, which memory must bound, and few
 // archives give more threads anything to do.
-inline constexpr unsigned kMostDecodingThreads = 16;
+inline constexpr unsigned kMostDecodingThreads = 8;
 
 // The processors this process may run on (at least 1).
 unsigned AvailableProcessors();

@@ -114,7 +114,7 @@ Bytes RichArchive() {
   first.push_back(unsupported);
   for (uint32_t i = 0; i < 3; ++i) {
     first.push_back(
-        Stored("BIG" + std::to_string(i) + ".BIN", testing::RandomBytes(size_t{7} << 20, 60 + i)));
+        Stored("BIG" + std::to_string(i) + ".BIN", testing::RandomBytes(size_t{12} << 20, 60 + i)));
   }
   first.push_back(Packed("CODE.BIN", testing::RandomBytes(size_t{1} << 20, 70)));
   MemberSpec warned = Packed("WARNED.TXT", Text(900, 54));
