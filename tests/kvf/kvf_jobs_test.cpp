@@ -30,11 +30,11 @@ using testing::ToolRun;
 
 constexpr uint32_t kStamp = (uint32_t{(2001 - 1980) << 9 | 3 << 5 | 4} << 16) | (5 << 11 | 6 << 5);
 
-Bytes Text(size_t size, uint32_t seed) {
+Bytes Text(size_t size, uint32_t start) {
   static const std::string kWords[] = {"archive ", "member ", "thread ", "order\n",
                                        "byte ",    "window ", "decode ", "header "};
   Bytes text;
-  uint32_t state = seed * 2654435761u + 1;
+  uint32_t state = start * 2654435761u + 1;
   while (text.size() < size) {
     state = state * 1103515245u + 12345u;
     const std::string& word = kWords[(state >> 16) % 8];
