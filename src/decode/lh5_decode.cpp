@@ -407,9 +407,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
           // the loop's exit is then one branch that is rarely taken.
           std::memcpy(to, source, 8);
           std::memcpy(to + 8, source + 8, 8);
-          if (length > 16) [[unlikely]] {
-            for (uint32_t i = 16; i < length; i += 8) std::memcpy(to + i, source + i, 8);
-          }
+          for (uint32_t i = 16; i < length; i += 8) std::memcpy(to + i, source + i, 8);
           out += length;
           continue;
         }
