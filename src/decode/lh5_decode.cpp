@@ -308,14 +308,21 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
       bits <<= entry & 63;
       count -= entry;
       window[out++] = static_cast<uint8_t>(entry >> 8);
-      // After a literal at least 40 valid bits are left, enough for a
-      // second one that the direct table resolves, without a refill.
-      if (out < limit) {
+      // After a literal at least 44 valid bits are left, enough for two
+      // more that the direct table resolves (12 bits at most each), and
+      // then the 12 the next step's early lookup needs, without a refill.
+      if (out + 2 <= limit) [[likely]] {
         entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
         if (entry < kFirstLengthEntry) {
           bits <<= entry & 63;
           count -= entry;
           window[out++] = static_cast<uint8_t>(entry >> 8);
+          entry = decoder.CharTable[bits >> (64 - kCharDirectWidth)];
+          if (entry < kFirstLengthEntry) {
+            bits <<= entry & 63;
+            count -= entry;
+            window[out++] = static_cast<uint8_t>(entry >> 8);
+          }
         }
       }
       continue;
