@@ -92,7 +92,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
   fd_.Reset(::openat(folder, name.c_str(), kFlags, 0666));
   if (fd_.valid()) {
     temporary_ = name;
-    partial_.MarkCreated(folder_, temporary_.c_str(), fd_.get());
+    partial_.Mark(folder_, temporary_.c_str(), fd_.get());
     return true;
   }
   if (errno != EEXIST) return Fail("cannot create " + name, why);
@@ -110,7 +110,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
     temporary_.clear();
     return Fail("cannot create a file beside " + name, why);
   }
-  partial_.MarkCreated(folder_, temporary_.c_str(), fd_.get());
+  partial_.Mark(folder_, temporary_.c_str(), fd_.get());
   return true;
 }
 

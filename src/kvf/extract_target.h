@@ -29,10 +29,6 @@ class ExtractTarget {
   // folder. The descriptor stays owned by the target; members mostly come
   // folder by folder, so the last folder is kept and reused.
   int Folder(const std::vector<std::string>& names, std::string* why);
-  // Whether Folder(names) gives the folder it gave last, at no cost.
-  bool IsLast(const std::vector<std::string>& names) const {
-    return last_.valid() && names == lastNames_;
-  }
 
  private:
   host::UniqueFd root_;
@@ -51,7 +47,6 @@ class MemberFile {
   MemberFile& operator=(const MemberFile&) = delete;
   ~MemberFile() { Abandon(); }
 
-  // `folder` stays open until the file is finished or abandoned.
   bool Create(int folder, const std::string& name, std::string* why);
   bool Write(const uint8_t* data, size_t size);
   // Puts the file in place with the modification time `stamp` (or the

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,7 +21,6 @@
 #include "kvf/extract_target.h"
 #include "kvf/macbinary.h"
 #include "kvf/member_path.h"
-#include "kvf/pending_files.h"
 #include "kvf/printable.h"
 #include "lha_reader/header_search.h"
 #include "lha_reader/member_reader.h"
@@ -340,10 +338,6 @@ class PrefixNotes {
     said_.push_back(prefix);
     Complain(archive, "", "removing leading '" + prefix + "' from member names");
   }
-  // Whether Note would say nothing.
-  bool Said(const std::string& prefix) const {
-    return prefix.empty() || std::find(said_.begin(), said_.end(), prefix) != said_.end();
-  }
 
  private:
   std::vector<std::string> said_;
@@ -472,85 +466,34 @@ int RunTest(const std::string& archive, unsigned jobs) {
 
 namespace {
 
-// `sink`, with the progress line following the member's data.
-DataSink Progressing(const MemberEntry& entry, const std::string& name, Progress& progress,
-                     DataSink sink) {
-  return [&entry, &name, &progress, sink = std::move(sink), done = uint64_t{0}](
-             const uint8_t* data, size_t size) mutable {
-    const MemberHeader& header = entry.header;
-    done += size;
-    progress.Update(
-        name, entry.dataOffset +
-                  (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
-    return sink(data, size);
-  };
-}
-
-// Writes the members below the target, with what one thread would say.
+// Writes one member below the target; true when it was written.
 class Extraction {
  public:
-  // With `threaded`, small files are finished on a writer thread.
-  Extraction(const std::string& archive, DecodeAhead& reader, ExtractTarget& target, Tally& tally,
-             bool threaded)
-      : archive_(archive), reader_(reader), target_(target), tally_(tally), umask_(CurrentUmask()) {
-    if (threaded) {
-      pending_ = std::make_unique<PendingFiles>(
-          [this](const std::string& name, PendingResult result, const std::string& why) {
-            Reported(name, result, why);
-          });
-    }
-  }
+  Extraction(const std::string& archive, DecodeAhead& reader, ExtractTarget& target)
+      : archive_(archive), reader_(reader), target_(target), umask_(CurrentUmask()) {}
 
-  void Member(const MemberEntry& entry, Progress& progress);
-  // Every file handed to the writer is finished and reported.
-  void Drain() {
-    if (pending_) pending_->Drain();
-  }
+  void Member(const MemberEntry& entry, Tally& tally, Progress& progress);
 
  private:
-  void Failed(const std::string& name, const std::string& why) {
-    Drain();
+  bool Failed(const std::string& name, const std::string& why, Tally& tally) {
     Complain(archive_, name, why);
-    ++tally_.damaged;
+    ++tally.damaged;
+    return false;
   }
-  // What File says, for a member the writer made.
-  void Reported(const std::string& name, PendingResult result, const std::string& why) {
-    if (result == PendingResult::kExtracted) {
-      std::printf("extracted %s\n", Printable(name).c_str());
-      ++tally_.sound;
-      return;
-    }
-    Complain(archive_, name, why);
-    ++(result == PendingResult::kUnsupported ? tally_.unsupported : tally_.damaged);
-  }
-  void File(const MemberEntry& entry, const MemberPath& path, const std::string& name, int folder,
-            Progress& progress);
-  void Queue(const MemberEntry& entry, const MemberPath& path, const std::string& name, int folder,
-             Progress& progress);
 
   const std::string& archive_;
   DecodeAhead& reader_;
   ExtractTarget& target_;
-  Tally& tally_;
   mode_t umask_;
   PrefixNotes notes_;
-  std::unique_ptr<PendingFiles> pending_;
 };
 
-void Extraction::Member(const MemberEntry& entry, Progress& progress) {
+void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progress) {
   const MemberHeader& header = entry.header;
   MemberPath path;
   std::string why;
-  const bool split = SplitMemberPath(header, &path, &why);
-  // Only a small file goes to the writer. Whatever else comes, and a small
-  // file that has a note to say first or another folder to go to, waits
-  // for the files before it: it may say something, or close the folder
-  // they lie in.
-  const bool queue = pending_ && split && !path.isLink && !path.isFolder &&
-                     !IsUnsupported(header) && header.unpackedSize <= kPendingFileData;
-  if (!queue || !notes_.Said(path.removedPrefix) || !target_.IsLast(path.folders)) Drain();
-  if (!split) {
-    Failed(header.name, why);
+  if (!SplitMemberPath(header, &path, &why)) {
+    Failed(header.name, why, tally);
     return;
   }
   notes_.Note(archive_, path.removedPrefix);
@@ -559,90 +502,54 @@ void Extraction::Member(const MemberEntry& entry, Progress& progress) {
                                        : std::string(header.name);
   if (!path.isLink && !path.isFolder && IsUnsupported(header)) {
     Complain(archive_, name, UnsupportedText(header) + "; not written");
-    ++tally_.unsupported;
+    ++tally.unsupported;
     return;
   }
   const int folder = target_.Folder(path.folders, &why);
   if (folder < 0) {
-    Failed(name, Printable(why));
+    Failed(name, Printable(why), tally);
     return;
   }
   if (path.isFolder) {
-    ++tally_.sound;
+    ++tally.sound;
     return;
   }
   if (path.isLink) {
     if (!MakeLink(folder, path.file, path.linkTarget, &why)) {
-      Failed(name, Printable(why));
+      Failed(name, Printable(why), tally);
       return;
     }
     std::printf("linked %s -> %s\n", Printable(name).c_str(), Printable(path.linkTarget).c_str());
-    ++tally_.sound;
+    ++tally.sound;
     return;
   }
-  if (queue) {
-    Queue(entry, path, name, folder, progress);
-  } else {
-    File(entry, path, name, folder, progress);
-  }
-}
-
-// A file member, written here.
-void Extraction::File(const MemberEntry& entry, const MemberPath& path, const std::string& name,
-                      int folder, Progress& progress) {
-  const MemberHeader& header = entry.header;
-  std::string why;
   MemberFile file;
   if (!file.Create(folder, path.file, &why)) {
-    Failed(name, Printable(why));
+    Failed(name, Printable(why), tally);
     return;
   }
-  const MemberOutcome outcome = ReadMember(
-      reader_, entry, Progressing(entry, name, progress, [&](const uint8_t* data, size_t size) {
-        return file.Write(data, size);
-      }));
+  uint64_t done = 0;
+  const MemberOutcome outcome = ReadMember(reader_, entry, [&](const uint8_t* data, size_t size) {
+    done += size;
+    progress.Update(
+        name, entry.dataOffset +
+                  (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
+    return file.Write(data, size);
+  });
   progress.Clear();
   if (outcome.result == MemberResult::kStopped) {
-    Failed(name, std::string("not written: ") + std::strerror(file.error()));
+    Failed(name, std::string("not written: ") + std::strerror(file.error()), tally);
   } else if (outcome.result == MemberResult::kUnsupported) {
     Complain(archive_, name, OutcomeText(outcome, header) + "; not written");
-    ++tally_.unsupported;
+    ++tally.unsupported;
   } else if (outcome.result != MemberResult::kSound) {
-    Failed(name, OutcomeText(outcome, header) + "; not written");
+    Failed(name, OutcomeText(outcome, header) + "; not written", tally);
   } else if (!file.Finish(MemberTime(header), MemberMode(header, umask_), &why)) {
-    Failed(name, Printable(why));
+    Failed(name, Printable(why), tally);
   } else {
     std::printf("extracted %s\n", Printable(name).c_str());
-    ++tally_.sound;
+    ++tally.sound;
   }
-}
-
-// A small file member: its data decoded here and handed to the writer,
-// which makes the file (or fails to) as File would.
-void Extraction::Queue(const MemberEntry& entry, const MemberPath& path, const std::string& name,
-                       int folder, Progress& progress) {
-  const MemberHeader& header = entry.header;
-  PendingFiles::Work work;
-  work.folder = folder;
-  work.file = path.file;
-  work.stamp = MemberTime(header);
-  work.mode = MemberMode(header, umask_);
-  work.name = name;
-  work.data.reserve(static_cast<size_t>(header.unpackedSize));
-  const MemberOutcome outcome = ReadMember(
-      reader_, entry, Progressing(entry, name, progress, [&](const uint8_t* data, size_t size) {
-        work.data.insert(work.data.end(), data, data + size);
-        return true;
-      }));
-  progress.Clear();
-  if (outcome.result != MemberResult::kSound) {
-    work.data = {};
-    work.notWritten = OutcomeText(outcome, header) + "; not written";
-    if (outcome.result == MemberResult::kUnsupported) {
-      work.notWrittenAs = PendingResult::kUnsupported;
-    }
-  }
-  pending_->Add(std::move(work));
 }
 
 }  // namespace
@@ -660,24 +567,22 @@ int RunExtract(const std::string& archive, const std::string& directory,
   Progress progress(archive, reader.FileSize());
   std::vector<bool> used(patterns.size());
   // Folders, links and files are made here in archive order, as one
-  // thread would; only the members' data is decoded ahead, and small files
-  // are written, stamped and closed by a writer, in the same order.
+  // thread would; only the members' data is decoded ahead.
   DecodeAhead ahead(reader, DecodingThreads(jobs), [&patterns](const MemberEntry& entry) {
     MemberPath path;
     std::string why;
     return Matches(entry.header.name, patterns, nullptr) && !IsUnsupported(entry.header) &&
            SplitMemberPath(entry.header, &path, &why) && !path.isFolder && !path.isLink;
   });
+  Extraction extraction(archive, ahead, target);
   Tally tally;
-  Extraction extraction(archive, ahead, target, tally, DecodingThreads(jobs) > 1);
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
     if (!Matches(entry.header.name, patterns, &used)) continue;
-    extraction.Member(entry, progress);
+    extraction.Member(entry, tally, progress);
   }
-  extraction.Drain();
   bool failed = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);

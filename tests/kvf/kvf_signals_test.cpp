@@ -142,22 +142,14 @@ TEST_F(KvfSignals, ArchiveCutShortWhileReadEndsCleanly) {
 }
 
 // On several threads the members after the one being written are decoded
-// meanwhile, and small files are made by a writer thread, some of them over
-// files that were there; a signal, or the archive cut short under any of
-// the threads, still leaves only whole members (or the files that were
-// there) behind and no temporary file.
+// meanwhile; a signal, or the archive cut short under any of the threads,
+// still leaves only whole members behind and no temporary file.
 TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
   const fs::path work = fs::canonical(*base_) / "threads";
   constexpr size_t kMember = size_t{24} << 20;
-  constexpr size_t kSmall = 6000;
-  std::vector<std::string> names;
+  const std::vector<std::string> names{"M0", "M1", "M2", "M3"};
   std::vector<testing::MemberSpec> members;
-  for (int i = 0; i < 600; ++i) {
-    names.push_back("S" + std::to_string(i));
-    members.push_back(testing::StoredMember(names.back(), testing::RandomBytes(kSmall, i)));
-  }
-  for (const std::string name : {"M0", "M1", "M2", "M3"}) {
-    names.push_back(name);
+  for (const std::string& name : names) {
     members.push_back(testing::StoredMember(name, testing::RandomBytes(kMember, name[1])));
   }
   const Bytes archiveBytes = testing::ArchiveBytes(members);
@@ -165,12 +157,11 @@ TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
     SCOPED_TRACE(signal == 0 ? "cut short" : strsignal(signal));
     fs::remove_all(work);
     fs::create_directories(work / "out");
-    for (int i = 0; i < 600; i += 2) testing::WriteFile(work / "out" / names[i], {'o'});
     const fs::path archive = work / "M.KVF";
     testing::WriteFile(archive, archiveBytes);
     const pid_t kvf =
         StartKvf({"extract", archive.string(), "-C", (work / "out").string(), "-j", "4"}, work);
-    ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 0; }));
     StopForCertain(kvf);
     if (signal == 0) {
       ASSERT_EQ(truncate(archive.c_str(), 4096), 0);
@@ -186,12 +177,7 @@ TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
     }
     for (const std::string& name : Entries(work / "out")) {
       EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-      const uintmax_t size = fs::file_size(work / "out" / name);
-      if (name[0] == 'M') {
-        EXPECT_EQ(size, kMember) << name;
-      } else {
-        EXPECT_TRUE(size == kSmall || size == 1) << name << " has " << size << " bytes";
-      }
+      EXPECT_EQ(fs::file_size(work / "out" / name), kMember) << name;
     }
   }
 }
