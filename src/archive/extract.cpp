@@ -10,6 +10,7 @@
 #include "decode/crc16.h"
 #include "dos/dos_files.h"
 #include "host/partial_file.h"
+#include "host/termination.h"
 
 namespace glimo {
 namespace {
@@ -187,11 +188,16 @@ int16_t WriteMemberFile(const char* outputPath) {
   // header, and are refused before a file is made.
   if (method == MemberMethod::kDirectory) return 0;
   if (method == MemberMethod::kStored && header.packedSize < header.unpackedSize) return 0;
-  if (OpenStream(outputPath, "wb", OutputStream()) == 0) return 0;
   // Whatever ends the program before the member is whole (a signal, the
   // break key) takes the file away: half a member must not pass for it.
+  // A signal waits while the file is made and marked, or an empty file
+  // would stay.
   host::PartialFile partial;
-  partial.Mark(dos::HostDescriptor(OutputStream().handle));
+  {
+    const host::TerminatingSignalsHeld held;
+    if (OpenStream(outputPath, "wb", OutputStream()) == 0) return 0;
+    partial.Mark(dos::HostDescriptor(OutputStream().handle));
+  }
   OutputWriteBuffer& output = TheOutputBuffer();
   ArchiveInputBuffer& input = TheArchiveInput();
   output.block = AllocBlock(kExtractBufferRequest);

@@ -1,9 +1,12 @@
 #include "files/copy.h"
 
+#include <optional>
+
 #include "core/expand.h"
 #include "core/memory.h"
 #include "dos/dos_files.h"
 #include "host/partial_file.h"
+#include "host/termination.h"
 
 namespace glimo {
 namespace {
@@ -34,13 +37,16 @@ int16_t CopyFile(const char* source, const char* target) {
   int16_t result = 0;
   const dos::DosResult<uint16_t> in = dos::OpenFile(sourceName.text(), 0);
   if (in.ok) {
+    // Whatever ends the program mid-copy takes the half file away too; a
+    // signal waits while the file is made and marked.
+    host::PartialFile partial;
+    std::optional<host::TerminatingSignalsHeld> held(std::in_place);
     const dos::DosResult<uint16_t> out = dos::CreateFile(targetName.text(), 0);
+    if (out.ok) partial.Mark(dos::HostDescriptor(out.value));
+    held.reset();
     if (!out.ok) {
       dos::CloseFile(in.value);
     } else {
-      // Whatever ends the program mid-copy takes the half file away too.
-      host::PartialFile partial;
-      partial.Mark(dos::HostDescriptor(out.value));
       bool whole = CopyBlocks(in.value, out.value, BlockBytes(transfer));
       if (whole) {
         // Set after the last write, so that no later write moves it.

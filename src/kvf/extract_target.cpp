@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/dos_files.h"
+#include "host/termination.h"
 
 namespace glimo::kvf {
 namespace {
@@ -84,6 +85,9 @@ bool MemberFile::Fail(const std::string& what, std::string* why) {
 }
 
 bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
+  // A signal that came between making the file and marking it would leave
+  // an empty file (or a temporary name) behind: it waits until the mark.
+  const host::TerminatingSignalsHeld held;
   folder_ = folder;
   name_ = name;
   // The new file gets what the umask leaves of rw-rw-rw-, as any file the

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/termination.h"
+
 namespace glimo {
 namespace {
 
@@ -83,6 +85,8 @@ ArchiveLock::Attempt ArchiveLock::TryOnce(bool mayBeMissing, bool wait,
   archive_ =
       openat(folder_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (archive_ < 0 && errno == ENOENT && mayBeMissing) {
+    // A signal waits while the empty archive is made and marked.
+    const host::TerminatingSignalsHeld held;
     archive_ =
         openat(folder_, name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (archive_ < 0 && errno == EEXIST) return Attempt::kAgain;  // another update made it first

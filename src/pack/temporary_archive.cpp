@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "host/termination.h"
+
 namespace glimo {
 namespace {
 
@@ -102,6 +104,9 @@ bool TemporaryArchive::Create(int folder, const std::string& shownFolder) {
 // that no file or folder has. The name is only ever taken exclusively, so
 // whatever is already in the folder under it stays as it is.
 bool TemporaryArchive::TakeFreeName(const std::function<bool(const char*)>& take) {
+  // A signal waits while a name is taken and marked, or the file would
+  // stay under it.
+  const host::TerminatingSignalsHeld held;
   std::random_device random;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = kTemporaryArchiveName;

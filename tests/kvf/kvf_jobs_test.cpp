@@ -1,6 +1,7 @@
 // kvf test, print and extract on several threads: whatever -j says, the
 // same standard output, standard error, exit code and extracted tree as on
 // one, for an archive with every kind of member that makes a difference.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +102,11 @@ Bytes RichArchive() {
   for (uint32_t i = 0; i < 40; ++i) {
     first.push_back(Packed("docs\\F" + std::to_string(i) + ".TXT", Text(i * 997 % 20000, i)));
   }
+  // A name first taken by a member that fails, then by a sound one.
+  MemberSpec failsFirst = Packed("FRESH.TXT", Text(2500, 57));
+  failsFirst.crc ^= 1;
+  first.push_back(failsFirst);
+  first.push_back(Packed("FRESH.TXT", Text(2600, 58)));
   first.push_back(Packed("DUP.TXT", Text(3000, 50)));
   MemberSpec badCrc = Packed("DUP.TXT", Text(4000, 51));
   badCrc.crc ^= 1;
@@ -194,12 +200,17 @@ class KvfJobs : public ::testing::Test {
   };
 
   // Runs kvf with `words` (ARCHIVE and OUT replaced) on `jobs` threads,
-  // extracting into a new folder.
+  // extracting into a new folder that already holds a file a member
+  // replaces, and a folder and a link where members would go.
   Result Run(const std::vector<std::string>& words, const std::string& archive,
              const std::string& jobs) {
     const fs::path out = base_ / ("out-" + jobs);
     fs::remove_all(out);
-    fs::create_directory(out);
+    fs::create_directories(out / "docs" / "F5.TXT");
+    testing::WriteFile(out / "docs" / "F3.TXT", ToBytes("the old F3"));
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, (out / "docs" / "F3.TXT").c_str(), old, 0);
+    fs::create_symlink("elsewhere", out / "docs" / "F7.TXT");
     std::string command = "umask 022 && exec " + testing::Quote(KVF_EXE);
     for (const std::string& word : words) {
       command += " " + testing::Quote(word == "ARCHIVE" ? archive

@@ -142,14 +142,22 @@ TEST_F(KvfSignals, ArchiveCutShortWhileReadEndsCleanly) {
 }
 
 // On several threads the members after the one being written are decoded
-// meanwhile; a signal, or the archive cut short under any of the threads,
-// still leaves only whole members behind and no temporary file.
+// meanwhile, and many small files are made, half of them over files that
+// were there (beside them under a temporary name first); a signal, or the
+// archive cut short under any of the threads, still leaves only whole
+// members (or the files that were there) behind and no temporary file.
 TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
   const fs::path work = fs::canonical(*base_) / "threads";
   constexpr size_t kMember = size_t{24} << 20;
-  const std::vector<std::string> names{"M0", "M1", "M2", "M3"};
+  constexpr size_t kSmall = 6000;
+  std::vector<std::string> names;
   std::vector<testing::MemberSpec> members;
-  for (const std::string& name : names) {
+  for (int i = 0; i < 600; ++i) {
+    names.push_back("S" + std::to_string(i));
+    members.push_back(testing::StoredMember(names.back(), testing::RandomBytes(kSmall, i)));
+  }
+  for (const std::string name : {"M0", "M1", "M2", "M3"}) {
+    names.push_back(name);
     members.push_back(testing::StoredMember(name, testing::RandomBytes(kMember, name[1])));
   }
   const Bytes archiveBytes = testing::ArchiveBytes(members);
@@ -157,11 +165,12 @@ TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
     SCOPED_TRACE(signal == 0 ? "cut short" : strsignal(signal));
     fs::remove_all(work);
     fs::create_directories(work / "out");
+    for (int i = 0; i < 600; i += 2) testing::WriteFile(work / "out" / names[i], {'o'});
     const fs::path archive = work / "M.KVF";
     testing::WriteFile(archive, archiveBytes);
     const pid_t kvf =
         StartKvf({"extract", archive.string(), "-C", (work / "out").string(), "-j", "4"}, work);
-    ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return LargestFile(work / "out") > 1; }));
     StopForCertain(kvf);
     if (signal == 0) {
       ASSERT_EQ(truncate(archive.c_str(), 4096), 0);
@@ -177,7 +186,12 @@ TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
     }
     for (const std::string& name : Entries(work / "out")) {
       EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-      EXPECT_EQ(fs::file_size(work / "out" / name), kMember) << name;
+      const uintmax_t size = fs::file_size(work / "out" / name);
+      if (name[0] == 'M') {
+        EXPECT_EQ(size, kMember) << name;
+      } else {
+        EXPECT_TRUE(size == kSmall || size == 1) << name << " has " << size << " bytes";
+      }
     }
   }
 }
