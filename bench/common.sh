@@ -17,3 +17,19 @@ bench_kvf() {
     KVF=build/release/kvf
   fi
 }
+
+# Writes the first BYTES bytes of this machine's C headers, copyright files
+# and plain-text documents, in name order, to standard output.
+bench_text() {
+  { find /usr/include /usr/share/doc -type f \( -name '*.h' -o -name copyright -o -name '*.txt' \) \
+      2>/dev/null | sort | xargs cat 2>/dev/null || true; } | { head -c "$1" || true; }
+}
+
+# Writes the first BYTES bytes of the programs over 500 KB in FOLDER... (not
+# below them), in name order, to standard output.
+bench_programs() {
+  local bytes=$1
+  shift
+  { find "$@" -maxdepth 1 -type f -size +500k 2>/dev/null | sort | xargs cat 2>/dev/null \
+      || true; } | { head -c "$bytes" || true; }
+}

@@ -20,13 +20,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in"
 # `head` closes the pipe once it has enough; that is not a failure here.
-take() { head -c "$1" || true; }
 # Text: C headers, copyright files and plain-text documents.
-{ find /usr/include /usr/share/doc -type f \( -name '*.h' -o -name copyright -o -name '*.txt' \) \
-    2>/dev/null | sort | xargs cat 2>/dev/null || true; } | take "$half" >"$work/in/TEXT.TXT"
+bench_text "$half" >"$work/in/TEXT.TXT"
 # Machine code: the larger programs in /usr/bin.
-{ find /usr/bin -maxdepth 1 -type f -size +500k 2>/dev/null | sort | xargs cat 2>/dev/null \
-    || true; } | take "$half" >"$work/in/CODE.BIN"
+bench_programs "$half" /usr/bin >"$work/in/CODE.BIN"
 (cd "$work/in" && jlha c1 ../corpus.lzh TEXT.TXT CODE.BIN >/dev/null)
 archive=$work/corpus.lzh
 unpacked=$(cat "$work/in/TEXT.TXT" "$work/in/CODE.BIN" | wc -c)

@@ -19,11 +19,8 @@ KVF=$(realpath "$KVF")
 
 work=$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/extract-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-take() { head -c "$1" || true; }
-{ find /usr/include /usr/share/doc -type f \( -name '*.h' -o -name copyright -o -name '*.txt' \) \
-    2>/dev/null | sort | xargs cat 2>/dev/null || true; } | take 16000000 >"$work/text"
-{ find /usr/bin -maxdepth 1 -type f -size +500k 2>/dev/null | sort | xargs cat 2>/dev/null \
-    || true; } | take 16000000 >"$work/code"
+bench_text 16000000 >"$work/text"
+bench_programs 16000000 /usr/bin >"$work/code"
 
 python3 - "$work" "$KVF" "$rounds" <<'PY'
 import os, random, resource, shutil, statistics, subprocess, sys, time

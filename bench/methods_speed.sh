@@ -31,9 +31,7 @@ packer=build/release/old_method_archive
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # `head` closes the pipe once it has enough; that is not a failure here.
-take() { head -c "$1" || true; }
-{ find /usr/include /usr/share/doc -type f \( -name '*.h' -o -name copyright -o -name '*.txt' \) \
-    2>/dev/null | sort | xargs cat 2>/dev/null || true; } | take "$size" >"$work/TEXT.TXT"
+bench_text "$size" >"$work/TEXT.TXT"
 size=$(wc -c <"$work/TEXT.TXT")
 expected=$(md5sum <"$work/TEXT.TXT")
 

@@ -23,11 +23,8 @@ KVF=$(realpath "$KVF")
 
 work=$(mktemp -d "${WORK:-${TMPDIR:-/tmp}}/parallel-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-take() { head -c "$1" || true; }
-{ find /usr/include /usr/share/doc -type f \( -name '*.h' -o -name copyright -o -name '*.txt' \) \
-    2>/dev/null | sort | xargs cat 2>/dev/null || true; } | take 24000000 >"$work/text"
-{ find /usr/bin /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -size +500k 2>/dev/null | sort \
-    | xargs cat 2>/dev/null || true; } | take 24000000 >"$work/code"
+bench_text 24000000 >"$work/text"
+bench_programs 24000000 /usr/bin /usr/lib/x86_64-linux-gnu >"$work/code"
 
 python3 - "$work" "$KVF" "$rounds" "${JOBS:-}" <<'PY'
 import os, random, shutil, statistics, subprocess, sys, time

@@ -1,7 +1,5 @@
 #include "files/copy.h"
 
-#include <optional>
-
 #include "core/expand.h"
 #include "core/memory.h"
 #include "dos/dos_files.h"
@@ -40,10 +38,12 @@ int16_t CopyFile(const char* source, const char* target) {
     // Whatever ends the program mid-copy takes the half file away too; a
     // signal waits while the file is made and marked.
     host::PartialFile partial;
-    std::optional<host::TerminatingSignalsHeld> held(std::in_place);
-    const dos::DosResult<uint16_t> out = dos::CreateFile(targetName.text(), 0);
-    if (out.ok) partial.Mark(dos::HostDescriptor(out.value));
-    held.reset();
+    const dos::DosResult<uint16_t> out = [&] {
+      const host::TerminatingSignalsHeld held;
+      const dos::DosResult<uint16_t> made = dos::CreateFile(targetName.text(), 0);
+      if (made.ok) partial.Mark(dos::HostDescriptor(made.value));
+      return made;
+    }();
     if (!out.ok) {
       dos::CloseFile(in.value);
     } else {
