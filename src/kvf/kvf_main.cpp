@@ -2,6 +2,7 @@
 // archives of stored and lh5-packed members), for the people who build and
 // check distribution disks.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : glimo::kvf::kExitUnusable;
   }
+  // With TZ unset, the C library looks at /etc/localtime again on every
+  // conversion of a member's local time, one system call for each file
+  // extracted; naming that same file once lets it read the rules once.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   // A signal that ends kvf leaves no temporary file behind.
   glimo::host::InstallTerminationHandlers();
   // The archive is read through a mapping; another program that shortens
