@@ -10,6 +10,7 @@
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
+#include "pack/pack_files.h"
 #include "pc/host_text.h"
 #include "read_ahead/job_count.h"
 
@@ -32,14 +33,17 @@ void AddNoWait(CLI::App* command, Arguments& arguments) {
       "it");
 }
 
-void AddJobs(CLI::App* command, Arguments& arguments) {
-  command
-      ->add_option("-j,--jobs", arguments.jobs,
-                   "Decode members on N threads (default: one for each processor; at most " +
-                       std::to_string(glimo::kMostDecodingThreads) +
-                       " run); output and files are the same for any N")
+void AddJobs(CLI::App* command, unsigned& jobs, const std::string& what) {
+  command->add_option("-j,--jobs", jobs, what)
       ->type_name("N")
       ->check(CLI::Range(1u, glimo::kMostJobs));
+}
+
+void AddJobs(CLI::App* command, Arguments& arguments) {
+  AddJobs(command, arguments.jobs,
+          "Decode members on N threads (default: one for each processor; at most " +
+              std::to_string(glimo::kMostDecodingThreads) +
+              " run); output and files are the same for any N");
 }
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
@@ -82,6 +86,11 @@ int main(int argc, char** argv) {
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },
       "Pack harder: an optimal parse of each block by the cost of its codes; 1.4 to 1.9% "
       "smaller on text, code and small files, 5 to 10 times slower");
+  AddJobs(add, arguments.update.jobs,
+          "Pack on N threads (default: one for each processor; at most " +
+              std::to_string(glimo::kMostPackThreads) + " run, " +
+              std::to_string(glimo::kMostBestPackThreads) +
+              " with --best); the archive is the same for any N");
   AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);
