@@ -2,6 +2,7 @@
 // archives of stored and lh5-packed members), for the people who build and
 // check distribution disks.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "kvf/kvf_read.h"
 #include "kvf/kvf_update.h"
 #include "kvf/printable.h"
+#include "pack/pack_files.h"
 #include "pc/host_text.h"
 #include "read_ahead/job_count.h"
 
@@ -31,14 +33,17 @@ void AddNoWait(CLI::App* command, Arguments& arguments) {
       "it");
 }
 
-void AddJobs(CLI::App* command, Arguments& arguments) {
-  command
-      ->add_option("-j,--jobs", arguments.jobs,
-                   "Decode members on N threads (default: one for each processor; at most " +
-                       std::to_string(glimo::kMostDecodingThreads) +
-                       " run); output and files are the same for any N")
+void AddJobs(CLI::App* command, unsigned& jobs, const std::string& what) {
+  command->add_option("-j,--jobs", jobs, what)
       ->type_name("N")
       ->check(CLI::Range(1u, glimo::kMostJobs));
+}
+
+void AddJobs(CLI::App* command, Arguments& arguments) {
+  AddJobs(command, arguments.jobs,
+          "Decode members on N threads (default: one for each processor; at most " +
+              std::to_string(glimo::kMostDecodingThreads) +
+              " run); output and files are the same for any N");
 }
 
 CLI::App* AddCommand(CLI::App& app, const char* name, const char* alias, const char* what,
@@ -81,6 +86,11 @@ int main(int argc, char** argv) {
       "--best", [&arguments] { arguments.update.effort = glimo::Lh5Effort::kBest; },
       "Pack harder: an optimal parse of each block by the cost of its codes; 1.4 to 1.9% "
       "smaller on text, code and small files, 5 to 10 times slower");
+  AddJobs(add, arguments.update.jobs,
+          "Pack on N threads (default: one for each processor; at most " +
+              std::to_string(glimo::kMostPackThreads) + " run, " +
+              std::to_string(glimo::kMostBestPackThreads) +
+              " with --best); the archive is the same for any N");
   AddNoWait(add, arguments);
   CLI::App* remove =
       AddCommand(app, "delete", "d", "Delete the members matching the patterns", arguments);
@@ -97,6 +107,10 @@ int main(int argc, char** argv) {
     const int code = app.exit(error);
     return code == 0 ? 0 : glimo::kvf::kExitUnusable;
   }
+  // With TZ unset, the C library looks at /etc/localtime again on every
+  // conversion of a member's local time, one system call for each file
+  // extracted; naming that same file once lets it read the rules once.
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   // A signal that ends kvf leaves no temporary file behind.
   glimo::host::InstallTerminationHandlers();
   // The archive is read through a mapping; another program that shortens

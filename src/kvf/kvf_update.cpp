@@ -136,7 +136,7 @@ int RunAdd(const std::string& archive, const std::vector<std::string>& paths,
     return update.CopyMembers(replaces[member], keep, copyError);
   };
   std::vector<NewMember> added;
-  if (!PackFiles(files, update.output(), added, failure, 0, settings.effort, before)) {
+  if (!PackFiles(files, update.output(), added, failure, settings.jobs, settings.effort, before)) {
     if (failure.file.empty()) {
       Complain(archive, failure.text + kUnchanged);
       return kArchiveRefused;

@@ -15,6 +15,9 @@ struct UpdateSettings {
   bool wait = true;
   // How hard `add` packs.
   Lh5Effort effort = Lh5Effort::kNormal;
+  // The threads `add` packs on; 0: one for each processor. The archive is
+  // the same for any number.
+  unsigned jobs = 0;
 };
 
 // Exit codes as for the whole tool: 0 done, 1 some file or member could not

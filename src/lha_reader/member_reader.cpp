@@ -23,11 +23,10 @@ constexpr size_t kMethodEnd = 6;
 
 }  // namespace
 
-ArchiveReader::ArchiveReader()
-    : decoder_(std::make_unique<MethodDecoder>()),
-      input_(std::make_unique<uint8_t[]>(kReaderInputSize)),
-      window_(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack)),
-      windowCapacity_(kReaderWindowSize) {}
+// The decoder, the window and the input buffer are made when first used: a
+// reader of headers alone (kvf's reading ahead has one) never needs them,
+// and a mapped archive never needs the input buffer.
+ArchiveReader::ArchiveReader() = default;
 
 ArchiveReader::~ArchiveReader() {
   Unmap();
@@ -230,6 +229,7 @@ size_t ArchiveReader::NextInput(const uint8_t** data) {
 size_t ArchiveReader::ReadInput(const uint8_t** data) {
   const auto want =
       static_cast<size_t>(std::min<uint64_t>(kReaderInputSize, inputEnd_ - inputOffset_));
+  if (!input_) input_ = std::make_unique_for_overwrite<uint8_t[]>(kReaderInputSize);
   const size_t got = ReadAt(inputOffset_, input_.get(), want);
   inputOffset_ += got;
   *data = input_.get();
@@ -313,7 +313,9 @@ uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
   uint32_t size = kReaderWindowSize;
   if (IsBlockMethod(method)) size = std::max(size, 2 * LeastWindowFor(method));
   if (size > windowCapacity_) {
-    window_ = std::make_unique<uint8_t[]>(size + kWindowSlack);
+    // Nothing reads a window position before a decoder has written it,
+    // or filled it with the history its method starts from.
+    window_ = std::make_unique_for_overwrite<uint8_t[]>(size + kWindowSlack);
     windowCapacity_ = size;
   }
   return size;
@@ -325,6 +327,7 @@ MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod
   const uint32_t windowSize = WindowFor(method);
   uint8_t* window = window_.get();
   const uint64_t packedSize = header.packedSize;
+  if (!decoder_) decoder_ = std::make_unique<MethodDecoder>();
   MethodDecoder& decoder = *decoder_;
   StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize);
   uint16_t crc = 0;

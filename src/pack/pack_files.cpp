@@ -29,10 +29,6 @@ constexpr size_t kHistoryBytes = kLh5Window;
 // thread waits for the reading, few enough that memory stays small. Threads
 // beyond a few add little and cost memory.
 constexpr size_t kJobsPerThread = 3;
-constexpr unsigned kMostThreads = 8;
-// The optimal parse keeps about 12 MB of matches per thread: more than this
-// many threads would take kvf add past 64 MiB.
-constexpr unsigned kMostBestThreads = 3;
 constexpr uint64_t kLargestMember = 0xFFFFFFFFu;  // the sizes in a header have 32 bits
 
 // One section of a file, with the bytes before it that its matches may reach.
@@ -320,7 +316,8 @@ bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
                std::vector<NewMember>& added, PackFailure& failure, unsigned threads,
                Lh5Effort effort, const BeforeMemberFn& before) {
   if (threads == 0) threads = std::thread::hardware_concurrency();
-  threads = std::clamp(threads, 1u, effort == Lh5Effort::kBest ? kMostBestThreads : kMostThreads);
+  threads =
+      std::clamp(threads, 1u, effort == Lh5Effort::kBest ? kMostBestPackThreads : kMostPackThreads);
   added.assign(files.size(), {});
   for (size_t m = 0; m < files.size(); ++m) added[m].name = files[m].name;
 

@@ -32,6 +32,13 @@ struct PackFailure {
   std::string text;
 };
 
+// The most threads that pack, whatever the caller asks for: threads beyond
+// a few add little and cost memory. The optimal parse keeps about 12 MB of
+// matches per thread: more than kMostBestPackThreads would take kvf add
+// past 64 MiB.
+inline constexpr unsigned kMostPackThreads = 8;
+inline constexpr unsigned kMostBestPackThreads = 3;
+
 // Called before the member of files[member] is written, to write what goes
 // before it; false with an error text stops the packing.
 using BeforeMemberFn = std::function<bool(size_t member, std::string& error)>;
@@ -39,7 +46,8 @@ using BeforeMemberFn = std::function<bool(size_t member, std::string& error)>;
 // Writes each file as a member (lh5, or stored when packing would not make it
 // smaller) into `out`, in order, with the file's time stamp, and gives their
 // header fields in `added`. Only regular files are read. On failure what was
-// written is left to the caller to throw away.
+// written is left to the caller to throw away. The archive is the same for
+// any number of `threads` (0: one for each processor).
 bool PackFiles(const std::vector<FileToAdd>& files, TemporaryArchive& out,
                std::vector<NewMember>& added, PackFailure& failure, unsigned threads = 0,
                Lh5Effort effort = Lh5Effort::kNormal, const BeforeMemberFn& before = {});

@@ -328,6 +328,40 @@ TEST_F(KvfUpdate, BestPacksSmallerWithTheSameMembers) {
   EXPECT_LT(fs::file_size(Path("B.KVF")), fs::file_size(Path("N.KVF")));
 }
 
+TEST_F(KvfUpdate, AnyNumberOfThreadsPacksTheSameArchive) {
+  // Several files, one of them large enough for more than one section.
+  for (int i = 0; i < 6; ++i) WriteFile(Path("f" + std::to_string(i)), Text(5000 + 3000 * i));
+  WriteFile(Path("big"), Text(600000));
+  WriteFile(Path("noise"), RandomBytes(30000, 7));
+  const std::vector<std::string> files = {"f0", "big", "f1", "f2", "noise", "f3", "f4", "f5"};
+  const std::vector<std::vector<const char*>> runs = {{"", "1", "2", "5", "1024"},
+                                                      {"--best", "1", "3"}};
+  for (const std::vector<const char*>& counts : runs) {
+    const char* effort = counts[0];
+    SCOPED_TRACE(effort);
+    Bytes first;
+    for (const char* jobs : std::vector<const char*>(counts.begin() + 1, counts.end())) {
+      SCOPED_TRACE(jobs);
+      fs::remove(Path("J.KVF"));
+      std::vector<std::string> args = {"add", "-j", jobs, "J.KVF"};
+      if (*effort != '\0') args.insert(args.begin() + 1, effort);
+      args.insert(args.end(), files.begin(), files.end());
+      const KvfRun run = Kvf(args);
+      ASSERT_EQ(run.code, 0) << run.errors;
+      const Bytes archive = ReadFile(Path("J.KVF"));
+      if (first.empty()) first = archive;
+      EXPECT_EQ(archive, first);
+    }
+  }
+  for (const char* jobs : {"0", "1025", "x"}) {
+    SCOPED_TRACE(jobs);
+    const KvfRun run = Kvf({"add", "--jobs", jobs, "K.KVF", "f0"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.errors.find("--jobs"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(Path("K.KVF")));
+  }
+}
+
 TEST_F(KvfUpdate, FoldersAreKeptInRelativeNames) {
   fs::create_directories(Path("sub"));
   WriteFile(Path("sub/deep.txt"), Text(100));
