@@ -727,8 +727,11 @@ int RunExtract(const std::string& archive, const std::string& directory,
   std::vector<bool> used(patterns.size());
   // Headers, folders and links are read and made here in archive order, as
   // one thread would; on several threads the files are written by jobs.
+  // Making files keeps the kernel busy: threads past one a processor only
+  // take turns and wait for each other's hold on a folder.
+  const unsigned threads = std::min(DecodingThreads(jobs), std::max(2u, AvailableProcessors()));
   Tally tally;
-  Extraction extraction(archive, reader, target, progress, tally, DecodingThreads(jobs));
+  Extraction extraction(archive, reader, target, progress, tally, threads);
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
