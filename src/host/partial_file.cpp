@@ -14,9 +14,10 @@
 namespace glimo::host {
 namespace {
 
-// The installer writes one member at a time and kvf one temporary file at
-// a time; a few places leave room for a caller that nests two.
-constexpr int kPlaces = 4;
+// The installer writes one member at a time; kvf's extraction writes one
+// file on each of its threads (at most 8, see job_count.h), and a few
+// places more leave room for a caller that nests two.
+constexpr int kPlaces = 24;
 
 // A file is told by its folder (held open, so that a folder renamed or
 // swapped for a link meanwhile does not redirect the removal), its name
@@ -24,8 +25,10 @@ constexpr int kPlaces = 4;
 // leads to the file that was marked, never a file put in its place.
 struct Place {
   volatile sig_atomic_t armed = 0;  // read by the handler
-  bool taken = false;               // owned by a PartialFile
+  // Owned by a PartialFile: taken on one thread, given back on any.
+  std::atomic<bool> taken{false};
   int folder = -1;
+  bool ownsFolder = false;  // a copy of the caller's, closed with the mark
   dev_t device = 0;
   ino_t inode = 0;
   char name[NAME_MAX + 1] = {};
@@ -45,34 +48,67 @@ void RemoveIfStillTheFile(const Place& place) {
 void Disarm(Place& place) {
   place.armed = 0;
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (place.folder >= 0) close(place.folder);
+  if (place.folder >= 0 && place.ownsFolder) close(place.folder);
   place.folder = -1;
-  place.taken = false;
+  place.taken.store(false, std::memory_order_release);
 }
+
+// Threads between BeginCreating and EndCreating, and whether the files are
+// being removed: lock-free, so that the handler may use them.
+std::atomic<int> creating{0};
+std::atomic<bool> removing{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
+bool BeginCreating() {
+  creating.fetch_add(1);
+  if (!removing.load()) return true;
+  creating.fetch_sub(1);
+  return false;
+}
+
+void EndCreating() {
+  creating.fetch_sub(1);
+}
+
 bool PartialFile::Mark(int folderFd, const char* name, int fd) {
+  return Arm(folderFd, false, name, fd);
+}
+
+bool PartialFile::MarkCreated(int folderFd, const char* name, int fd) {
+  return folderFd >= 0 && Arm(folderFd, true, name, fd);
+}
+
+bool PartialFile::Arm(int folderFd, bool borrowed, const char* name, int fd) {
   Discard();
   const size_t length = std::strlen(name);
   if (fd < 0 || (folderFd < 0 && folderFd != AT_FDCWD) || length == 0 || length > NAME_MAX ||
       std::strchr(name, '/')) {
     return false;
   }
-  int free = -1;
-  for (int i = 0; i < kPlaces && free < 0; ++i) free = places[i].taken ? -1 : i;
-  if (free < 0) return false;
-  Place& place = places[free];
   struct stat file;
   if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) return false;
-  place.folder = folderFd == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                      : fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-  if (place.folder < 0) return false;
-  place.taken = true;
+  int free = -1;
+  for (int i = 0; i < kPlaces && free < 0; ++i) {
+    if (!places[i].taken.exchange(true, std::memory_order_acquire)) free = i;
+  }
+  if (free < 0) return false;
+  Place& place = places[free];
+  place.ownsFolder = !borrowed;
+  place.folder = borrowed               ? folderFd
+                 : folderFd == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                        : fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+  if (place.folder < 0) {
+    Disarm(place);
+    return false;
+  }
   place.device = file.st_dev;
   place.inode = file.st_ino;
   std::memcpy(place.name, name, length + 1);
-  if (!StillTheFile(place)) {
+  // A file just created under its name is that name's file; the handler
+  // still looks before it removes anything.
+  if (!borrowed && !StillTheFile(place)) {
     Disarm(place);
     return false;
   }
@@ -123,6 +159,11 @@ void PartialFile::Discard() {
 }
 
 void RemovePartialFiles() {
+  // A creation under way on another thread is marked in a moment (a few
+  // calls to the kernel); none starts after this.
+  removing.store(true);
+  while (creating.load() > 0) {
+  }
   for (Place& place : places) {
     if (place.armed == 0) continue;
     place.armed = 0;

@@ -1,5 +1,6 @@
 #include "host/termination.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,13 +186,23 @@ bool StopAsTyped() {
   return true;
 }
 
+namespace {
+thread_local bool blockedForGood = false;
+}  // namespace
+
 TerminatingSignalsHeld::TerminatingSignalsHeld() {
+  if (blockedForGood) return;
   const sigset_t held = TerminatingSet();
-  sigprocmask(SIG_BLOCK, &held, &previous_);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+  changed_ = true;
 }
 
 TerminatingSignalsHeld::~TerminatingSignalsHeld() {
-  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+  if (changed_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void NoteTerminatingSignalsBlocked() {
+  blockedForGood = true;
 }
 
 }  // namespace glimo::host

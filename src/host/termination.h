@@ -60,6 +60,12 @@ class TerminatingSignalsHeld {
 
  private:
   sigset_t previous_{};
+  bool changed_ = false;
 };
+
+// Says that the calling thread keeps the terminating signals blocked for
+// the rest of its life (a helper thread), which spares TerminatingSignalsHeld
+// its two calls to the kernel there.
+void NoteTerminatingSignalsBlocked();
 
 }  // namespace glimo::host

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -45,8 +46,9 @@ bool ExtractTarget::Open(const std::string& directory, std::string* why) {
 }
 
 int ExtractTarget::Folder(const std::vector<std::string>& names, std::string* why) {
-  if (last_.valid() && names == lastNames_) return last_.get();
-  last_.Reset();
+  if (last_ != nullptr && names == lastNames_) return last_->get();
+  last_.reset();
+  shortens_ = -1;
   host::UniqueFd folder(::openat(root_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   for (size_t i = 0; i < names.size() && folder.valid(); ++i) {
     const char* name = names[i].c_str();
@@ -73,8 +75,17 @@ int ExtractTarget::Folder(const std::vector<std::string>& names, std::string* wh
     return -1;
   }
   lastNames_ = names;
-  last_ = std::move(folder);
-  return last_.get();
+  last_ = std::make_shared<host::UniqueFd>(std::move(folder));
+  return last_->get();
+}
+
+bool ExtractTarget::LastFolderShortensNames() {
+  if (shortens_ < 0) {
+    struct statfs info {};
+    // A file system that keeps names of 255 bytes keeps them whole.
+    shortens_ = last_ == nullptr || ::fstatfs(last_->get(), &info) != 0 || info.f_namelen < 255;
+  }
+  return shortens_ == 1;
 }
 
 bool MemberFile::Fail(const std::string& what, std::string* why) {
@@ -88,6 +99,15 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
   // A signal that came between making the file and marking it would leave
   // an empty file (or a temporary name) behind: it waits until the mark.
   const host::TerminatingSignalsHeld held;
+  // Nor may another thread make a file once the handler has looked: the
+  // program is then ending on that thread, which exits in a moment.
+  while (!host::BeginCreating()) ::pause();
+  const bool created = CreateMarked(folder, name, why);
+  host::EndCreating();
+  return created;
+}
+
+bool MemberFile::CreateMarked(int folder, const std::string& name, std::string* why) {
   folder_ = folder;
   name_ = name;
   // The new file gets what the umask leaves of rw-rw-rw-, as any file the
@@ -96,7 +116,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
   fd_.Reset(::openat(folder, name.c_str(), kFlags, 0666));
   if (fd_.valid()) {
     temporary_ = name;
-    partial_.Mark(folder_, temporary_.c_str(), fd_.get());
+    partial_.MarkCreated(folder_, temporary_.c_str(), fd_.get());
     return true;
   }
   if (errno != EEXIST) return Fail("cannot create " + name, why);
@@ -114,7 +134,7 @@ bool MemberFile::Create(int folder, const std::string& name, std::string* why) {
     temporary_.clear();
     return Fail("cannot create a file beside " + name, why);
   }
-  partial_.Mark(folder_, temporary_.c_str(), fd_.get());
+  partial_.MarkCreated(folder_, temporary_.c_str(), fd_.get());
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,19 @@ class ExtractTarget {
   // folder. The descriptor stays owned by the target; members mostly come
   // folder by folder, so the last folder is kept and reused.
   int Folder(const std::vector<std::string>& names, std::string* why);
+  // The folder Folder gave last, held open for as long as the caller keeps
+  // it (a file written there on another thread), whatever Folder gives
+  // next.
+  std::shared_ptr<const host::UniqueFd> LastFolder() const { return last_; }
+  // Whether the file system of the folder Folder gave last may shorten
+  // names (DOS's 8.3), so that two names can lead to one file.
+  bool LastFolderShortensNames();
 
  private:
   host::UniqueFd root_;
   std::vector<std::string> lastNames_;
-  host::UniqueFd last_;
+  std::shared_ptr<host::UniqueFd> last_;
+  int shortens_ = -1;  // LastFolderShortensNames, once asked: 0 or 1
 };
 
 // One member being written into a held folder. A name that does not exist
@@ -47,6 +56,7 @@ class MemberFile {
   MemberFile& operator=(const MemberFile&) = delete;
   ~MemberFile() { Abandon(); }
 
+  // `folder` stays open until the file is finished or abandoned.
   bool Create(int folder, const std::string& name, std::string* why);
   bool Write(const uint8_t* data, size_t size);
   // Puts the file in place with the modification time `stamp` (or the
@@ -58,6 +68,7 @@ class MemberFile {
   int error() const { return error_; }
 
  private:
+  bool CreateMarked(int folder, const std::string& name, std::string* why);
   bool Fail(const std::string& what, std::string* why);
 
   int folder_ = -1;

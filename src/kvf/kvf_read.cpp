@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,12 +22,14 @@
 #include "kvf/extract_target.h"
 #include "kvf/macbinary.h"
 #include "kvf/member_path.h"
+#include "kvf/paths_in_flight.h"
 #include "kvf/printable.h"
 #include "lha_reader/header_search.h"
 #include "lha_reader/member_reader.h"
 #include "lha_reader/method_id.h"
 #include "read_ahead/decode_ahead.h"
 #include "read_ahead/job_count.h"
+#include "read_ahead/member_jobs.h"
 
 namespace glimo::kvf {
 namespace {
@@ -289,8 +292,9 @@ std::string DateText(const MemberHeader& header) {
 }
 
 // Feeds a member's data to `sink`, through the MacBinary filter for
-// members made on the Mac.
-MemberOutcome ReadMember(DecodeAhead& reader, const MemberEntry& entry, const DataSink& sink) {
+// members made on the Mac. `Reader` is an ArchiveReader or a DecodeAhead.
+template <typename Reader>
+MemberOutcome ReadMember(Reader& reader, const MemberEntry& entry, const DataSink& sink) {
   if (entry.header.osId != kOsMac) return reader.ReadData(entry, sink);
   MacBinaryFilter filter(entry.header.unpackedSize, sink);
   MemberOutcome outcome = reader.ReadData(
@@ -329,19 +333,6 @@ int FinishOutput(const std::string& archive, int result) {
   }
   return result;
 }
-
-// Notes, once per archive, each kind of prefix taken off member names.
-class PrefixNotes {
- public:
-  void Note(const std::string& archive, const std::string& prefix) {
-    if (prefix.empty() || std::find(said_.begin(), said_.end(), prefix) != said_.end()) return;
-    said_.push_back(prefix);
-    Complain(archive, "", "removing leading '" + prefix + "' from member names");
-  }
-
- private:
-  std::vector<std::string> said_;
-};
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -466,90 +457,258 @@ int RunTest(const std::string& archive, unsigned jobs) {
 
 namespace {
 
-// Writes one member below the target; true when it was written.
-class Extraction {
+// What extracting a member says and counts. On one thread it is said at
+// once; on several, it is held until the members before it have been given
+// out, so that standard output and standard error come out as on one
+// thread, line by line.
+class MemberReport {
  public:
-  Extraction(const std::string& archive, DecodeAhead& reader, ExtractTarget& target)
-      : archive_(archive), reader_(reader), target_(target), umask_(CurrentUmask()) {}
+  MemberReport(const std::string& archive, bool held) : archive_(archive), held_(held) {}
 
-  void Member(const MemberEntry& entry, Tally& tally, Progress& progress);
+  void Say(const std::string& line) { Put(stdout, line + "\n"); }
+  void Complain(const std::string& member, const std::string& what) {
+    const std::string place = member.empty() ? "" : Printable(member) + ": ";
+    Put(stderr, "kvf: " + Printable(archive_) + ": " + place + Printable(what) + "\n");
+  }
+  void Failed(const std::string& member, const std::string& what) {
+    Complain(member, what);
+    ++counts.damaged;
+  }
+  bool empty() const { return lines_.empty(); }
+  // Says what was held and adds the counts to `tally`.
+  void GiveOut(Tally& tally) const {
+    for (const Line& line : lines_) std::fputs(line.text.c_str(), line.stream);
+    tally.sound += counts.sound;
+    tally.damaged += counts.damaged;
+    tally.unsupported += counts.unsupported;
+  }
+
+  Tally counts;
 
  private:
-  bool Failed(const std::string& name, const std::string& why, Tally& tally) {
-    Complain(archive_, name, why);
-    ++tally.damaged;
-    return false;
+  struct Line {
+    std::FILE* stream;
+    std::string text;
+  };
+  void Put(std::FILE* stream, std::string text) {
+    if (held_) {
+      lines_.push_back({stream, std::move(text)});
+    } else {
+      std::fputs(text.c_str(), stream);
+    }
   }
 
   const std::string& archive_;
-  DecodeAhead& reader_;
-  ExtractTarget& target_;
-  mode_t umask_;
-  PrefixNotes notes_;
+  bool held_;
+  std::vector<Line> lines_;
 };
 
-void Extraction::Member(const MemberEntry& entry, Tally& tally, Progress& progress) {
+// Notes, once per archive, each kind of prefix taken off member names.
+class PrefixNotes {
+ public:
+  void Note(MemberReport& report, const std::string& prefix) {
+    if (prefix.empty() || std::find(said_.begin(), said_.end(), prefix) != said_.end()) return;
+    said_.push_back(prefix);
+    report.Complain("", "removing leading '" + prefix + "' from member names");
+  }
+
+ private:
+  std::vector<std::string> said_;
+};
+
+// A plain file member: all that writing its file needs, settled on the
+// command's thread.
+struct FileWork {
+  MemberEntry entry;
+  std::string name;                  // what messages call it
+  std::vector<std::string> folders;  // the folders it is in
+  std::string file;                  // its name in the last
+  int folder = -1;
+  // Keeps `folder` open while another thread writes there.
+  std::shared_ptr<const host::UniqueFd> heldFolder;
+  std::optional<std::time_t> stamp;
+  std::optional<mode_t> mode;
+};
+
+// Makes the member's file, writes its data and puts it in place, on
+// whichever thread; the progress line only on the command's.
+void WriteFile(ArchiveReader& reader, const FileWork& work, MemberReport& report,
+               Progress* progress) {
+  const MemberEntry& entry = work.entry;
+  const MemberHeader& header = entry.header;
+  const std::string& name = work.name;
+  std::string why;
+  MemberFile file;
+  if (!file.Create(work.folder, work.file, &why)) {
+    report.Failed(name, Printable(why));
+    return;
+  }
+  uint64_t done = 0;
+  const MemberOutcome outcome = ReadMember(reader, entry, [&](const uint8_t* data, size_t size) {
+    if (progress != nullptr) {
+      done += size;
+      progress->Update(
+          name,
+          entry.dataOffset +
+              (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
+    }
+    return file.Write(data, size);
+  });
+  if (progress != nullptr) progress->Clear();
+  if (outcome.result == MemberResult::kStopped) {
+    report.Failed(name, std::string("not written: ") + std::strerror(file.error()));
+  } else if (outcome.result == MemberResult::kUnsupported) {
+    report.Complain(name, OutcomeText(outcome, header) + "; not written");
+    ++report.counts.unsupported;
+  } else if (outcome.result != MemberResult::kSound) {
+    report.Failed(name, OutcomeText(outcome, header) + "; not written");
+  } else if (!file.Finish(work.stamp, work.mode, &why)) {
+    report.Failed(name, Printable(why));
+  } else {
+    report.Say("extracted " + Printable(name));
+    ++report.counts.sound;
+  }
+}
+
+// A member extracted on several threads: its file's work, if any, and what
+// it says.
+class FileJob : public MemberJob {
+ public:
+  FileJob(const std::string& archive, Progress& progress)
+      : report(archive, true), progress_(progress) {}
+  void Run(ArchiveReader& reader, bool commandThread) override {
+    WriteFile(reader, work, report, commandThread ? &progress_ : nullptr);
+  }
+
+  FileWork work;
+  MemberReport report;
+  PathsInFlight::Keys keys;  // when the file is in flight
+
+ private:
+  Progress& progress_;
+};
+
+// Writes the members below the target, saying what one thread would say.
+// On several threads plain files are written by jobs, while this thread
+// goes on with the members after them.
+class Extraction {
+ public:
+  Extraction(const std::string& archive, ArchiveReader& reader, ExtractTarget& target,
+             Progress& progress, Tally& tally, unsigned threads)
+      : archive_(archive),
+        reader_(reader),
+        target_(target),
+        progress_(progress),
+        tally_(tally),
+        umask_(CurrentUmask()) {
+    if (threads >= 2) jobs_ = std::make_unique<MemberJobs>(reader, threads);
+  }
+
+  void Member(const MemberEntry& entry);
+  // Every member is done and has been given out.
+  void Finish() { Drain(); }
+
+ private:
+  bool Prepare(const MemberEntry& entry, MemberReport& report, FileWork& work);
+  void MakeWay(const MemberPath& path);
+  void GiveOut(std::unique_ptr<MemberJob> job);
+  void Drain() {
+    if (!jobs_) return;
+    while (std::unique_ptr<MemberJob> job = jobs_->TakeDone(true)) GiveOut(std::move(job));
+  }
+
+  const std::string& archive_;
+  ArchiveReader& reader_;
+  ExtractTarget& target_;
+  Progress& progress_;
+  Tally& tally_;
+  mode_t umask_;
+  PrefixNotes notes_;
+  std::unique_ptr<MemberJobs> jobs_;  // none on one thread
+  PathsInFlight inFlight_;
+};
+
+// Settles what the member becomes, making its folders (or it, a folder or
+// a link); true when a file is to be written, as `work` says.
+bool Extraction::Prepare(const MemberEntry& entry, MemberReport& report, FileWork& work) {
   const MemberHeader& header = entry.header;
   MemberPath path;
   std::string why;
   if (!SplitMemberPath(header, &path, &why)) {
-    Failed(header.name, why, tally);
-    return;
+    report.Failed(header.name, why);
+    return false;
   }
-  notes_.Note(archive_, path.removedPrefix);
+  notes_.Note(report, path.removedPrefix);
   // Messages name the member as the archive does; a link by its own name.
   const std::string name = path.isLink ? std::string(header.name, std::strcspn(header.name, "|"))
                                        : std::string(header.name);
   if (!path.isLink && !path.isFolder && IsUnsupported(header)) {
-    Complain(archive_, name, UnsupportedText(header) + "; not written");
-    ++tally.unsupported;
-    return;
+    report.Complain(name, UnsupportedText(header) + "; not written");
+    ++report.counts.unsupported;
+    return false;
   }
+  MakeWay(path);
   const int folder = target_.Folder(path.folders, &why);
   if (folder < 0) {
-    Failed(name, Printable(why), tally);
-    return;
+    report.Failed(name, Printable(why));
+    return false;
   }
   if (path.isFolder) {
-    ++tally.sound;
-    return;
+    ++report.counts.sound;
+    return false;
   }
   if (path.isLink) {
     if (!MakeLink(folder, path.file, path.linkTarget, &why)) {
-      Failed(name, Printable(why), tally);
-      return;
+      report.Failed(name, Printable(why));
+      return false;
     }
-    std::printf("linked %s -> %s\n", Printable(name).c_str(), Printable(path.linkTarget).c_str());
-    ++tally.sound;
+    report.Say("linked " + Printable(name) + " -> " + Printable(path.linkTarget));
+    ++report.counts.sound;
+    return false;
+  }
+  work.entry = entry;
+  work.name = name;
+  work.folders = std::move(path.folders);
+  work.file = path.file;
+  work.folder = folder;
+  work.stamp = MemberTime(header);
+  work.mode = MemberMode(header, umask_);
+  return true;
+}
+
+// Before a member's folders, link or file are made: waits for the files in
+// flight that it could meet, so that it finds the tree as one thread would.
+void Extraction::MakeWay(const MemberPath& path) {
+  if (!jobs_ || inFlight_.empty()) return;
+  if (!path.isLink && inFlight_.Clear(path.folders, path.isFolder ? "" : path.file)) return;
+  Drain();
+}
+
+void Extraction::GiveOut(std::unique_ptr<MemberJob> job) {
+  const FileJob& done = static_cast<const FileJob&>(*job);
+  if (!done.keys.file.empty()) inFlight_.Remove(done.keys);
+  if (!done.report.empty()) progress_.Clear();
+  done.report.GiveOut(tally_);
+}
+
+void Extraction::Member(const MemberEntry& entry) {
+  if (!jobs_) {
+    MemberReport report(archive_, false);
+    FileWork work;
+    if (Prepare(entry, report, work)) WriteFile(reader_, work, report, &progress_);
+    report.GiveOut(tally_);
     return;
   }
-  MemberFile file;
-  if (!file.Create(folder, path.file, &why)) {
-    Failed(name, Printable(why), tally);
-    return;
+  auto job = std::make_unique<FileJob>(archive_, progress_);
+  const bool write = Prepare(entry, job->report, job->work);
+  if (write) {
+    job->work.heldFolder = target_.LastFolder();
+    job->keys = inFlight_.Add(job->work.folders, job->work.file, target_.LastFolderShortensNames());
+    progress_.Update(job->work.name, entry.dataOffset);
   }
-  uint64_t done = 0;
-  const MemberOutcome outcome = ReadMember(reader_, entry, [&](const uint8_t* data, size_t size) {
-    done += size;
-    progress.Update(
-        name, entry.dataOffset +
-                  (header.unpackedSize == 0 ? 0 : done * header.packedSize / header.unpackedSize));
-    return file.Write(data, size);
-  });
-  progress.Clear();
-  if (outcome.result == MemberResult::kStopped) {
-    Failed(name, std::string("not written: ") + std::strerror(file.error()), tally);
-  } else if (outcome.result == MemberResult::kUnsupported) {
-    Complain(archive_, name, OutcomeText(outcome, header) + "; not written");
-    ++tally.unsupported;
-  } else if (outcome.result != MemberResult::kSound) {
-    Failed(name, OutcomeText(outcome, header) + "; not written", tally);
-  } else if (!file.Finish(MemberTime(header), MemberMode(header, umask_), &why)) {
-    Failed(name, Printable(why), tally);
-  } else {
-    std::printf("extracted %s\n", Printable(name).c_str());
-    ++tally.sound;
-  }
+  jobs_->Add(std::move(job), write);
+  if (jobs_->given() >= jobs_->most()) GiveOut(jobs_->TakeDone(true));
+  while (std::unique_ptr<MemberJob> done = jobs_->TakeDone(false)) GiveOut(std::move(done));
 }
 
 }  // namespace
@@ -566,23 +725,21 @@ int RunExtract(const std::string& archive, const std::string& directory,
   }
   Progress progress(archive, reader.FileSize());
   std::vector<bool> used(patterns.size());
-  // Folders, links and files are made here in archive order, as one
-  // thread would; only the members' data is decoded ahead.
-  DecodeAhead ahead(reader, DecodingThreads(jobs), [&patterns](const MemberEntry& entry) {
-    MemberPath path;
-    std::string why;
-    return Matches(entry.header.name, patterns, nullptr) && !IsUnsupported(entry.header) &&
-           SplitMemberPath(entry.header, &path, &why) && !path.isFolder && !path.isLink;
-  });
-  Extraction extraction(archive, ahead, target);
+  // Headers, folders and links are read and made here in archive order, as
+  // one thread would; on several threads the files are written by jobs.
+  // Making files keeps the kernel busy: threads past one a processor only
+  // take turns and wait for each other's hold on a folder.
+  const unsigned threads = std::min(DecodingThreads(jobs), std::max(2u, AvailableProcessors()));
   Tally tally;
+  Extraction extraction(archive, reader, target, progress, tally, threads);
   MemberEntry entry;
   HeaderProblem problem;
   HeaderStatus status;
   while ((status = reader.Next(entry, &problem)) == HeaderStatus::kRead) {
     if (!Matches(entry.header.name, patterns, &used)) continue;
-    extraction.Member(entry, tally, progress);
+    extraction.Member(entry);
   }
+  extraction.Finish();
   bool failed = false;
   if (status == HeaderStatus::kDamaged) {
     ReportHeader(archive, entry, problem);

@@ -107,6 +107,17 @@ Bytes RichArchive() {
   failsFirst.crc ^= 1;
   first.push_back(failsFirst);
   first.push_back(Packed("FRESH.TXT", Text(2600, 58)));
+  // Names that meet files and folders of the members just before, while
+  // those may still be written on other threads: below a file, a file in
+  // a folder's place, equal but for case or a trailing dot, past ASCII.
+  first.push_back(Packed("FRESH.TXT\\UNDER.TXT", Text(800, 59)));
+  first.push_back(Packed("docs", Text(300, 60)));
+  first.push_back(Packed("fresh.txt", Text(1200, 61)));
+  first.push_back(Packed("docs\\f20.txt.", Text(1300, 62)));
+  first.push_back(Packed("DOCS\\F21.TXT", Text(1400, 63)));
+  first.push_back(Packed("docs\\\xC9T\xC9.TXT", Text(1500, 64)));
+  first.push_back(Packed("docs\\\xE9t\xE9.txt", Text(1600, 65)));
+  first.push_back(Packed("docs\\F22.TXT\\X", Text(1700, 66)));
   first.push_back(Packed("DUP.TXT", Text(3000, 50)));
   MemberSpec badCrc = Packed("DUP.TXT", Text(4000, 51));
   badCrc.crc ^= 1;

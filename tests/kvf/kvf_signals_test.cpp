@@ -141,31 +141,36 @@ TEST_F(KvfSignals, ArchiveCutShortWhileReadEndsCleanly) {
   EXPECT_EQ(Entries(work / "out"), std::vector<std::string>{});
 }
 
-// On several threads the members after the one being written are decoded
-// meanwhile, and many small files are made, half of them over files that
-// were there (beside them under a temporary name first); a signal, or the
-// archive cut short under any of the threads, still leaves only whole
-// members (or the files that were there) behind and no temporary file.
+// On several threads many small files are made at once, beside the large
+// ones, half of them over files that were there (beside them under a
+// temporary name first); a signal, or the archive cut short under any of
+// the threads, still leaves only whole members (or the files that were
+// there) behind and no temporary file.
 TEST_F(KvfSignals, ExtractOnSeveralThreadsLeavesOnlyWholeMembers) {
   const fs::path work = fs::canonical(*base_) / "threads";
   constexpr size_t kMember = size_t{24} << 20;
   constexpr size_t kSmall = 6000;
   std::vector<std::string> names;
   std::vector<testing::MemberSpec> members;
+  // Small members before and after each large one, so that many are in
+  // flight on the other threads while a large one is written.
   for (int i = 0; i < 600; ++i) {
     names.push_back("S" + std::to_string(i));
     members.push_back(testing::StoredMember(names.back(), testing::RandomBytes(kSmall, i)));
-  }
-  for (const std::string name : {"M0", "M1", "M2", "M3"}) {
-    names.push_back(name);
-    members.push_back(testing::StoredMember(name, testing::RandomBytes(kMember, name[1])));
+    if (i % 150 == 100) {
+      names.push_back("M" + std::to_string(i / 150));
+      members.push_back(
+          testing::StoredMember(names.back(), testing::RandomBytes(kMember, names.size())));
+    }
   }
   const Bytes archiveBytes = testing::ArchiveBytes(members);
   for (const int signal : {SIGINT, SIGTERM, 0}) {
     SCOPED_TRACE(signal == 0 ? "cut short" : strsignal(signal));
     fs::remove_all(work);
     fs::create_directories(work / "out");
-    for (int i = 0; i < 600; i += 2) testing::WriteFile(work / "out" / names[i], {'o'});
+    for (int i = 0; i < 600; i += 2) {
+      testing::WriteFile(work / "out" / ("S" + std::to_string(i)), {'o'});
+    }
     const fs::path archive = work / "M.KVF";
     testing::WriteFile(archive, archiveBytes);
     const pid_t kvf =
