@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -160,10 +161,12 @@ void PartialFile::Discard() {
 
 void RemovePartialFiles() {
   // A creation under way on another thread is marked in a moment (a few
-  // calls to the kernel); none starts after this.
+  // calls to the kernel); none starts after this. A file system that hangs
+  // in the middle of one must not keep the program from ending: after two
+  // seconds the files marked by then are removed all the same.
   removing.store(true);
-  while (creating.load() > 0) {
-  }
+  const timespec pause = {0, 1000000};
+  for (int waited = 0; creating.load() > 0 && waited < 2000; ++waited) nanosleep(&pause, nullptr);
   for (Place& place : places) {
     if (place.armed == 0) continue;
     place.armed = 0;
