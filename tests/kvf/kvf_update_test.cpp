@@ -334,17 +334,18 @@ TEST_F(KvfUpdate, AnyNumberOfThreadsPacksTheSameArchive) {
   WriteFile(Path("big"), Text(600000));
   WriteFile(Path("noise"), RandomBytes(30000, 7));
   const std::vector<std::string> files = {"f0", "big", "f1", "f2", "noise", "f3", "f4", "f5"};
-  const std::vector<std::vector<const char*>> runs = {{"", "1", "2", "5", "1024"},
-                                                      {"--best", "1", "3"}};
-  for (const std::vector<const char*>& counts : runs) {
-    const char* effort = counts[0];
-    SCOPED_TRACE(effort);
+  struct Runs {
+    std::string effort;
+    std::vector<std::string> jobs;
+  };
+  for (const Runs& runs : {Runs{"", {"1", "2", "5", "1024"}}, Runs{"--best", {"1", "3"}}}) {
+    SCOPED_TRACE(runs.effort);
     Bytes first;
-    for (const char* jobs : std::vector<const char*>(counts.begin() + 1, counts.end())) {
+    for (const std::string& jobs : runs.jobs) {
       SCOPED_TRACE(jobs);
       fs::remove(Path("J.KVF"));
       std::vector<std::string> args = {"add", "-j", jobs, "J.KVF"};
-      if (*effort != '\0') args.insert(args.begin() + 1, effort);
+      if (!runs.effort.empty()) args.insert(args.begin() + 1, runs.effort);
       args.insert(args.end(), files.begin(), files.end());
       const KvfRun run = Kvf(args);
       ASSERT_EQ(run.code, 0) << run.errors;
