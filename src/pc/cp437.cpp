@@ -89,13 +89,14 @@ constexpr std::string_view kAsciiHigh =
 static_assert(kAsciiLow.size() == 32 && kAsciiHigh.size() == 128);
 
 // VT100 alternate character set letters; what a terminal without Unicode
-// can still draw as lines and blocks.
-constexpr char kHorizontal = 'q', kVertical = 'x', kTopLeft = 'l', kTopRight = 'k',
-               kBottomLeft = 'm', kBottomRight = 'j', kTeeRight = 't', kTeeLeft = 'u', kTeeUp = 'v',
-               kTeeDown = 'w', kCross = 'n', kBlock = '0', kBoard = 'h', kCheckerBoard = 'a',
-               kBullet = '~', kDiamond = '`', kDegree = 'f', kPlusMinus = 'g', kLessEqual = 'y',
-               kGreaterEqual = 'z', kPi = '{', kSterling = '}', kArrowUp = '-', kArrowDown = '.',
-               kArrowRight = '+', kArrowLeft = ',';
+// can still draw as lines and blocks. The lines are q (horizontal), x
+// (vertical), l k m j (corners: top left, top right, bottom left, bottom
+// right), t u v w (tees pointing right, left, up, down) and n (a cross),
+// spelled out for the box-drawing codes in kBoxArms below.
+constexpr char kBlock = '0', kBoard = 'h', kCheckerBoard = 'a', kBullet = '~', kDiamond = '`',
+               kDegree = 'f', kPlusMinus = 'g', kLessEqual = 'y', kGreaterEqual = 'z', kPi = '{',
+               kSterling = '}', kArrowUp = '-', kArrowDown = '.', kArrowRight = '+',
+               kArrowLeft = ',';
 
 // The box-drawing codes B3h-DAh, single and double lines alike, by the
 // arms they show.
