@@ -27,6 +27,8 @@ fi
 
 python3 - "$work" "$KVF" "${KVF_BEFORE:-}" "$rounds" "${JOBS:-}" "${ARCHIVE:-}" <<'PY'
 import os, random, shutil, statistics, subprocess, sys, time
+sys.path.insert(0, "bench")
+from small_files import pack, run, write_small_files
 work, kvf, before, rounds, jobs, archive = sys.argv[1:7]
 rounds = int(rounds)
 if not archive:
@@ -35,17 +37,9 @@ if not archive:
     code = open(os.path.join(work, "code"), "rb").read()
     rng = random.Random(24)
     top = os.path.join(work, "small")
-    for f in range(3000):
-        folder = os.path.join(top, "DIR%d" % (f % 10))
-        os.makedirs(folder, exist_ok=True)
-        source = text if f % 2 == 0 else code
-        size = rng.randint(1024, 19 * 1024)
-        start = rng.randrange(0, len(source) - size)
-        with open(os.path.join(folder, "F%04d.DAT" % f), "wb") as out:
-            out.write(source[start:start + size])
+    write_small_files(top, text, code, rng)
     archive = os.path.join(work, "small.lzh")
-    subprocess.run(["jlha", "c1", archive] + sorted(os.listdir(top)), cwd=top, check=True,
-                   stdout=subprocess.DEVNULL)
+    pack(top, archive)
 many = ["-j", jobs] if jobs else []
 many_name = f"-j {jobs}" if jobs else f"-j {len(os.sched_getaffinity(0))}"
 target = os.path.join(work, "out")
@@ -58,15 +52,6 @@ contenders += [(f"{b} {many_name}", [path, "x", archive, "-C", target] + many)
 def fresh():
     shutil.rmtree(target, ignore_errors=True)
     os.makedirs(target)
-
-def run(words):
-    start = time.perf_counter()
-    child = subprocess.Popen(words, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench: {' '.join(words)} failed")
-    return wall, usage.ru_utime + usage.ru_stime
 
 wall = {name: [] for name, _ in contenders}
 cpu = {name: [] for name, _ in contenders}

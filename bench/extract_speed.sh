@@ -24,24 +24,16 @@ bench_programs 16000000 /usr/bin >"$work/code"
 
 python3 - "$work" "$KVF" "$rounds" <<'PY'
 import os, random, resource, shutil, statistics, subprocess, sys, time
+sys.path.insert(0, "bench")
+from small_files import pack, write_small_files
 work, kvf, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 text = open(os.path.join(work, "text"), "rb").read()
 code = open(os.path.join(work, "code"), "rb").read()
 corpus = os.path.join(work, "in")
 rng = random.Random(14)
-total = 0
-for f in range(3000):
-    folder = os.path.join(corpus, "DIR%d" % (f % 10))
-    os.makedirs(folder, exist_ok=True)
-    source = text if f % 2 == 0 else code
-    size = rng.randint(1024, 19 * 1024)
-    start = rng.randrange(0, len(source) - size)
-    with open(os.path.join(folder, "F%04d.DAT" % f), "wb") as out:
-        out.write(source[start:start + size])
-    total += size
+total = write_small_files(corpus, text, code, rng)
 archive = os.path.join(work, "corpus.lzh")
-subprocess.run(["jlha", "c1", archive] + sorted(os.listdir(corpus)), cwd=corpus, check=True,
-               stdout=subprocess.DEVNULL)
+pack(corpus, archive)
 print(f"archive: {os.path.getsize(archive)} bytes packed, {total} bytes in 3000 files (jlha -lh5-)")
 
 names = ["kvf extract", "bsdtar -xf"]

@@ -28,6 +28,8 @@ bench_programs 24000000 /usr/bin /usr/lib/x86_64-linux-gnu >"$work/code"
 
 python3 - "$work" "$KVF" "$rounds" "${JOBS:-}" <<'PY'
 import os, random, shutil, statistics, subprocess, sys, time
+sys.path.insert(0, "bench")
+from small_files import pack, run, write_files
 work, kvf, rounds, jobs = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 text = open(os.path.join(work, "text"), "rb").read()
 code = open(os.path.join(work, "code"), "rb").read()
@@ -35,19 +37,9 @@ rng = random.Random(24)
 
 def corpus(name, count, sizes, folders):
     top = os.path.join(work, name)
-    total = 0
-    for f in range(count):
-        folder = os.path.join(top, "DIR%d" % (f % folders)) if folders else top
-        os.makedirs(folder, exist_ok=True)
-        source = text if f % 2 == 0 else code
-        size = sizes()
-        start = rng.randrange(0, len(source) - size)
-        with open(os.path.join(folder, "F%04d.DAT" % f), "wb") as out:
-            out.write(source[start:start + size])
-        total += size
+    total = write_files(top, count, text, code, rng, sizes, folders)
     archive = os.path.join(work, name + ".lzh")
-    subprocess.run(["jlha", "c1", archive] + sorted(os.listdir(top)), cwd=top, check=True,
-                   stdout=subprocess.DEVNULL)
+    pack(top, archive)
     print(f"{name}: {count} files, {total} bytes, packed into {os.path.getsize(archive)} bytes "
           "(jlha -lh5-)")
     return top, archive
@@ -77,16 +69,6 @@ def tree(top):
             found.append((os.path.relpath(path, top), info.st_mode, info.st_mtime_ns,
                           open(path, "rb").read()))
     return found
-
-def run(words):
-    """Wall time and processor time of one run."""
-    start = time.perf_counter()
-    child = subprocess.Popen(words, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"bench: {' '.join(words)} failed")
-    return wall, usage.ru_utime + usage.ru_stime
 
 def peak(words):
     """Peak resident memory of a run, in KiB (the child's own: a forked

@@ -50,7 +50,9 @@ bool TakeContinued();
 bool StopAsTyped();
 
 // Holds the terminating signals back while in scope, for the moments in
-// which the terminal is neither the program's nor given back yet.
+// which the terminal is neither the program's nor given back yet, or in
+// which a file is made and not yet marked; threads started in the scope
+// keep them blocked.
 class TerminatingSignalsHeld {
  public:
   TerminatingSignalsHeld();

@@ -1,7 +1,5 @@
 #include "read_ahead/decode_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -14,16 +12,6 @@
 
 namespace glimo {
 namespace {
-
-// The signals that end the program reach the command's thread only, as
-// they did before there were others: its handler removes the file being
-// written, which only that thread creates.
-sigset_t TerminatingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : host::kTerminatingSignals) sigaddset(&set, signal);
-  return set;
-}
 
 // The ahead reader's header and the command's are read from the same
 // bytes; a file changed between the two readings must not give the command
@@ -91,9 +79,11 @@ void DecodeAhead::Start(unsigned helpers) {
   }
   mostPending_ = 8 * (readers_.size() + 1) + 8;
   if (keepBytes_) ReservePool();
-  const sigset_t terminating = TerminatingSignals();
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &terminating, &previous);
+  // The signals that end the program reach the command's thread only, as
+  // they did before there were others: its handler removes the file being
+  // written, which only that thread creates. Threads start with the mask
+  // of the thread that makes them.
+  const host::TerminatingSignalsHeld held;
   for (const std::unique_ptr<ArchiveReader>& reader : readers_) {
     try {
       threads_.emplace_back([this, &reader] { Help(*reader); });
@@ -101,7 +91,6 @@ void DecodeAhead::Start(unsigned helpers) {
       break;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void DecodeAhead::Stop() {

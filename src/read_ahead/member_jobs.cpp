@@ -1,8 +1,5 @@
 #include "read_ahead/member_jobs.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <system_error>
 #include <utility>
 
@@ -18,20 +15,18 @@ MemberJobs::MemberJobs(ArchiveReader& reader, unsigned threads) : reader_(reader
   }
   // The signals that end the program reach the command's thread only: its
   // handler removes the files being written on every thread. A fault in
-  // reading the mapped archive stays with the thread that reads.
-  sigset_t terminating;
-  sigemptyset(&terminating);
-  for (int signal : host::kTerminatingSignals) sigaddset(&terminating, signal);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &terminating, &previous);
-  for (const std::unique_ptr<ArchiveReader>& helper : readers_) {
-    try {
-      threads_.emplace_back([this, &helper] { Help(*helper); });
-    } catch (const std::system_error&) {
-      break;
+  // reading the mapped archive stays with the thread that reads. Threads
+  // start with the mask of the thread that makes them.
+  {
+    const host::TerminatingSignalsHeld held;
+    for (const std::unique_ptr<ArchiveReader>& helper : readers_) {
+      try {
+        threads_.emplace_back([this, &helper] { Help(*helper); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   most_ = 2 * (threads_.size() + 1);
 }
 
