@@ -1,12 +1,28 @@
 #include "decode/decode_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace glimo {
 namespace {
 
 constexpr unsigned kMostSymbols = kMostTableSymbols;
 constexpr unsigned kWidestDirect = 12;
+
+// Writes `entry` into the `n` entries from `at`, n a power of two. Most
+// codes of a block own runs of 1 to 16 entries, and a table is rebuilt for
+// every block: a run of four or more goes out in 16-byte stores, which
+// keeps the 4096-entry fill from costing more than the rest of the build.
+inline void FillRun(DecodeEntry* at, size_t n, DecodeEntry entry) {
+  if (n < 4) {
+    at[0] = entry;
+    if (n == 2) at[1] = entry;
+    return;
+  }
+  using Four = DecodeEntry __attribute__((vector_size(16)));
+  const Four four = {entry, entry, entry, entry};
+  for (size_t i = 0; i < n; i += 4) std::memcpy(at + i, &four, sizeof four);
+}
 
 }  // namespace
 
@@ -79,7 +95,7 @@ bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const
     const auto code = static_cast<uint16_t>(next[length]++);
     if (length <= directWidth) {
       const size_t first = size_t{code} << (directWidth - length);
-      std::fill_n(table + first, size_t{1} << (directWidth - length), leaf(s, length));
+      FillRun(table + first, size_t{1} << (directWidth - length), leaf(s, length));
       continue;
     }
     longCodes[longCount] = code;
@@ -105,7 +121,7 @@ bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const
     const unsigned width = EntryBits(link);
     const size_t suffix = longCodes[i] & ((1u << extra) - 1);
     const size_t first = EntrySymbol(link) + (suffix << (width - extra));
-    std::fill_n(table + first, size_t{1} << (width - extra), leaf(s, length));
+    FillRun(table + first, size_t{1} << (width - extra), leaf(s, length));
   }
   return true;
 }
