@@ -153,8 +153,7 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
     if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
     if (symbol > 2) {
       const unsigned length = symbol - 2;  // 1 to 16
-      ++counts.count[length];
-      counts.coded[counts.codedCount++] = static_cast<uint16_t>(i);
+      counts.Add(i, length);
       decoder.CharLengths[i++] = static_cast<uint8_t>(length);
       continue;
     }
@@ -265,6 +264,13 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
   for (;;) {
     if (out >= limit) [[unlikely]] {
       if (out >= stop) break;
+      // A match moves the block's end on but leaves `limit` behind, which
+      // saves the match path a minimum; `limit` is only ever too low, and
+      // is brought up to date here when the loop reaches it.
+      if (out < blockEnd) {
+        limit = std::min(stop, blockEnd);
+        continue;
+      }
       save();
       ok = ReadBlockHead(decoder);
       lh5::Refill(state);
@@ -346,7 +352,6 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
     // A leaf entry has nothing above its symbol.
     const uint32_t length = (entry >> 8) - kFirstLengthSymbol + kShortestMatch;
     blockEnd += length - 1;
-    limit = std::min(stop, blockEnd);
     entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
     // The match starts `back` bytes back: the distance the stream sends
     // plus 1.
