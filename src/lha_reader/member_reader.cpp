@@ -308,14 +308,17 @@ MemberOutcome ArchiveReader::ReadStored(const MemberHeader& header, const DataSi
 // whole-word match copies. The buffer grows once and then stays, so that
 // a run of small members does not allocate for each; a member of a
 // shorter reach still uses only the usual size of it, for which the lh5
-// loop is built.
+// loop is built. Half its size again lies before it, where the block
+// methods' decoder keeps the end of the window's last lap (see
+// DecodeStart): a window is at least twice the reach, so that is room
+// enough.
 uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
   uint32_t size = kReaderWindowSize;
   if (IsBlockMethod(method)) size = std::max(size, 2 * LeastWindowFor(method));
   if (size > windowCapacity_) {
     // Nothing reads a window position before a decoder has written it,
     // or filled it with the history its method starts from.
-    window_ = std::make_unique_for_overwrite<uint8_t[]>(size + kWindowSlack);
+    window_ = std::make_unique_for_overwrite<uint8_t[]>(size / 2 + size + kWindowSlack);
     windowCapacity_ = size;
   }
   return size;
@@ -325,11 +328,11 @@ MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod
                                        const DataSink& sink) {
   MemberOutcome outcome;
   const uint32_t windowSize = WindowFor(method);
-  uint8_t* window = window_.get();
+  uint8_t* window = window_.get() + windowCapacity_ / 2;
   const uint64_t packedSize = header.packedSize;
   if (!decoder_) decoder_ = std::make_unique<MethodDecoder>();
   MethodDecoder& decoder = *decoder_;
-  StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize);
+  StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize, true);
   uint16_t crc = 0;
   uint64_t remaining = header.unpackedSize;
   while (remaining > 0) {
