@@ -221,12 +221,15 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // kLow: the range lies below the reach, where a match may reach before the
 // member's first byte or wrap around the window's end; from the reach on
 // neither can happen (see DecodeSplit), and the loop leaves out both tests.
-template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
+// kFirst (with kLow): the range lies in the window's first lap, where a
+// position is the member offset: a match either reaches back no further
+// than position 0, and then does not wrap, or it is damage.
+template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = false>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
                                                uint32_t givenSize, uint32_t start, uint32_t stop) {
   const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
   const uint32_t mask = windowSize - 1;
-  const uint64_t origin = decoder.produced - start;
+  const uint64_t origin = kFirst ? 0 : decoder.produced - start;
   // Only positions below this may hold a match that reaches before the
   // member's first byte: from a reach on, every distance is in reach.
   const uint64_t reach = decoder.reach;
@@ -410,16 +413,17 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
         count |= 56;
       }
     }
-    if (kLow && out < checkBelow && back > origin + out) [[unlikely]] {
+    if (kFirst ? back > out : kLow && out < checkBelow && back > origin + out) [[unlikely]] {
       ok = Fail(decoder, Lh5Error::kMatchDistance);
       break;
     }
+    constexpr bool kMayWrap = kLow && !kFirst;
     const uint32_t from = (out - back) & mask;
-    if (out + length <= stop && (!kLow || from + length <= windowSize)) {
+    if (out + length <= stop && (!kMayWrap || from + length <= windowSize)) {
       uint8_t* to = window + out;
-      // Above the reach the source does not wrap: it is `back` bytes
-      // before the destination.
-      const uint8_t* source = kLow ? window + from : to - back;
+      // Where the source cannot wrap it is `back` bytes before the
+      // destination.
+      const uint8_t* source = kMayWrap ? window + from : to - back;
       if constexpr (kWide) {
         if (back >= kWordCopyDistance) {
           // Two words unconditionally: most matches end within them, and
@@ -457,47 +461,14 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
   return ok;
 }
 
-// The decode loop is built twice: for any x86-64, and for processors with
-// BMI2, whose shifts by a register amount (shlx, shrx) take any register
-// and leave the flags alone; the loop shifts the bit window by a table
-// entry's length on every code. That build also loads the input words
-// byte-swapped in one instruction (movbe), which every processor with
-// BMI2 for sale has too. The processor picks one at run time. Each
-// is built for narrow windows and wide ones, of short distances and long
-// ones, and for the kvf reader's windows: 64 KiB for -lh4- to -lh6-, 128
-// KiB for -lh7-, 1 MiB for -lhx-.
+// Each build of the decode loop (see RangeBmi2 below) is made for narrow
+// windows and wide ones, of short distances and long ones, and for the kvf
+// reader's windows: 64 KiB for -lh4- to -lh6-, 128 KiB for -lh7-, 1 MiB
+// for -lhx-.
 using DecodeRangeFn = bool (*)(Lh5Decoder&, uint8_t*, uint32_t, uint32_t, uint32_t);
 constexpr uint32_t kCommonWindow = 65536;
 constexpr uint32_t kLh7Window = 131072;
 constexpr uint32_t kLhxWindow = 1048576;
-
-// A wide window's positions from the reach on are decoded by a loop
-// without the tests that only positions below it need: there a match's
-// distance (less than the reach) can neither go before the member's first
-// byte (the window's start lies a whole number of windows after it) nor
-// before the window's start, and a copy that fits before `stop` fits in
-// the window. A narrow window is as large as the reach: all of it is low.
-template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::always_inline]] inline bool DecodeSplit(Lh5Decoder& decoder, uint8_t* window,
-                                               uint32_t windowSize, uint32_t start, uint32_t stop) {
-  if constexpr (!kWide) {
-    return DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, stop);
-  } else {
-    const uint32_t high = decoder.reach;
-    // After the first lap, a window with the last lap's end in front of it
-    // holds every byte a match can reach, in one piece.
-    const bool laterLap = decoder.produced != start;
-    if (start < high && !(decoder.historyInFront && laterLap)) {
-      const uint32_t lowStop = std::min(stop, high);
-      if (!DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, lowStop)) {
-        return false;
-      }
-      if (lowStop == stop) return true;
-      start = lowStop;
-    }
-    return DecodeRange<kWide, kLong, kWindow, false>(decoder, window, windowSize, start, stop);
-  }
-}
 
 // The loops' copies are their own: vectorizing them would need run-time
 // overlap tests (a source 8 to 15 bytes back) and registers the decode
@@ -509,18 +480,83 @@ template <bool kWide, bool kLong, uint32_t kWindow>
 #define GLIMO_NO_LOOP_VECTORIZE
 #endif
 
+// The decode loop is built twice: for any x86-64, and for processors with
+// BMI2, whose shifts by a register amount (shlx, shrx) take any register
+// and leave the flags alone; the loop shifts the bit window by a table
+// entry's length on every code. That build also loads the input words
+// byte-swapped in one instruction (movbe), which every processor with
+// BMI2 for sale has too. The processor picks one at run time. Each loop
+// is a function of its own: built into one function, the loops for the
+// parts of a window shared one register allocation, and one of them kept
+// the bit window in memory.
+template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst>
+[[GLIMO_NO_LOOP_VECTORIZE, gnu::noinline]] bool RangeGeneric(Lh5Decoder& decoder, uint8_t* window,
+                                                             uint32_t windowSize, uint32_t start,
+                                                             uint32_t stop) {
+  return DecodeRange<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start, stop);
+}
+
+#if defined(__x86_64__)
+template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst>
+[[gnu::target("bmi2,movbe"), GLIMO_NO_LOOP_VECTORIZE, gnu::noinline]] bool RangeBmi2(
+    Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
+  return DecodeRange<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start, stop);
+}
+#endif
+
+template <bool kBmi2, bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = false>
+bool Range(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+           uint32_t stop) {
+#if defined(__x86_64__)
+  if constexpr (kBmi2) {
+    return RangeBmi2<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start, stop);
+  }
+#endif
+  return RangeGeneric<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start,
+                                                           stop);
+}
+
+// A wide window's positions from the reach on are decoded by a loop
+// without the tests that only positions below it need: there a match's
+// distance (less than the reach) can neither go before the member's first
+// byte (the window's start lies a whole number of windows after it) nor
+// before the window's start, and a copy that fits before `stop` fits in
+// the window. A narrow window is as large as the reach: all of it is low.
+template <bool kBmi2, bool kWide, bool kLong, uint32_t kWindow>
+bool DecodeSplit(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                 uint32_t stop) {
+  if constexpr (!kWide) {
+    return Range<kBmi2, kWide, kLong, kWindow, true>(decoder, window, windowSize, start, stop);
+  } else {
+    const uint32_t high = decoder.reach;
+    // After the first lap, a window with the last lap's end in front of it
+    // holds every byte a match can reach, in one piece.
+    const bool laterLap = decoder.produced != start;
+    if (start < high && !(decoder.historyInFront && laterLap)) {
+      const uint32_t lowStop = std::min(stop, high);
+      const bool ok = laterLap ? Range<kBmi2, kWide, kLong, kWindow, true>(
+                                     decoder, window, windowSize, start, lowStop)
+                               : Range<kBmi2, kWide, kLong, kWindow, true, true>(
+                                     decoder, window, windowSize, start, lowStop);
+      if (!ok) return false;
+      if (lowStop == stop) return true;
+      start = lowStop;
+    }
+    return Range<kBmi2, kWide, kLong, kWindow, false>(decoder, window, windowSize, start, stop);
+  }
+}
+
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window,
-                                                    uint32_t windowSize, uint32_t start,
-                                                    uint32_t stop) {
-  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+bool DecodeRangeGeneric(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                        uint32_t stop) {
+  return DecodeSplit<false, kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 #if defined(__x86_64__)
 template <bool kWide, bool kLong, uint32_t kWindow>
-[[gnu::target("bmi2,movbe"), GLIMO_NO_LOOP_VECTORIZE]] bool DecodeRangeBmi2(
-    Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeSplit<kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
+bool DecodeRangeBmi2(Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start,
+                     uint32_t stop) {
+  return DecodeSplit<true, kWide, kLong, kWindow>(decoder, window, windowSize, start, stop);
 }
 
 // GLIMO_NO_BMI2=1 in the environment keeps the plain loop on a processor
