@@ -334,6 +334,26 @@ int FinishOutput(const std::string& archive, int result) {
   return result;
 }
 
+// A member's data to standard output. Whole windows go straight to the
+// descriptor once the stream's buffer is flushed: through the buffer each
+// took two system calls, the buffer's room and then the rest.
+constexpr size_t kLeastDirectWrite = 16384;
+
+bool PrintData(const uint8_t* data, size_t size) {
+  if (size < kLeastDirectWrite) return std::fwrite(data, 1, size, stdout) == size;
+  if (std::fflush(stdout) != 0) return false;
+  while (size > 0) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, data, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -770,9 +790,7 @@ int RunPrint(const std::string& archive, const std::vector<std::string>& pattern
       ++tally.unsupported;
       continue;
     }
-    const MemberOutcome outcome = ReadMember(ahead, entry, [](const uint8_t* data, size_t size) {
-      return std::fwrite(data, 1, size, stdout) == size;
-    });
+    const MemberOutcome outcome = ReadMember(ahead, entry, PrintData);
     if (outcome.result == MemberResult::kStopped) {
       Complain(archive, name, "cannot write to standard output");
       return kExitMemberFailed;
