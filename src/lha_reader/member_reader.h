@@ -40,6 +40,22 @@ struct MemberOutcome {
 // Receives each piece of a member's data in order; false stops the member.
 using DataSink = std::function<bool(const uint8_t* data, size_t size)>;
 
+// Lends the reader the buffers it decodes a member into, a window-full
+// each, so that the receiver of the data can keep them without a copy:
+// each piece the sink is given then starts at the first byte of a buffer
+// lent for it, and once given, the buffer is the receiver's again. A
+// buffer lent and never given (the member failed or stopped) is the
+// lender's once ReadData returns. Only the block methods whose reach is at
+// most half the window (-lh4- to -lh6-) decode so; the others, and stored
+// data, come from the reader's own buffers as always.
+class WindowLender {
+ public:
+  virtual ~WindowLender() = default;
+  // kReaderWindowSize bytes with kWindowSlack after them, for the next
+  // window-full of the member; null stops the member.
+  virtual uint8_t* LendWindow() = 0;
+};
+
 enum class OpenProblem : uint8_t {
   kNone,
   kCannotOpen,    // missing, unreadable, a folder
@@ -79,8 +95,10 @@ class ArchiveReader {
   HeaderStatus Next(MemberEntry& entry, HeaderProblem* problem = nullptr);
 
   // Decodes the data of the member `entry` (the last one Next gave),
-  // handing it to `sink` in pieces, and checks its CRC.
-  MemberOutcome ReadData(const MemberEntry& entry, const DataSink& sink);
+  // handing it to `sink` in pieces, and checks its CRC; into buffers of
+  // `lender`'s where it has one and the method allows.
+  MemberOutcome ReadData(const MemberEntry& entry, const DataSink& sink,
+                         WindowLender* lender = nullptr);
 
   // The file offset where the member after `entry` begins.
   static uint64_t EndOf(const MemberEntry& entry) {
@@ -98,6 +116,10 @@ class ArchiveReader {
   void Unmap();
   MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
   MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
+  MemberOutcome ReadIntoLent(const MemberHeader& header, ArchiveMethod method,
+                             const DataSink& sink, WindowLender& lender);
+  MethodDecoder& StartDecoder(ArchiveMethod method, uint64_t packedSize, uint8_t* window,
+                              uint32_t windowSize);
   uint32_t WindowFor(ArchiveMethod method);
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t count);
 
