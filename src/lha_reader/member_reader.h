@@ -116,8 +116,8 @@ class ArchiveReader {
   void Unmap();
   MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
   MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
-  MemberOutcome ReadIntoLent(const MemberHeader& header, ArchiveMethod method,
-                             const DataSink& sink, WindowLender& lender);
+  MemberOutcome ReadIntoLent(const MemberHeader& header, ArchiveMethod method, const DataSink& sink,
+                             WindowLender& lender);
   MethodDecoder& StartDecoder(ArchiveMethod method, uint64_t packedSize, uint8_t* window,
                               uint32_t windowSize);
   uint32_t WindowFor(ArchiveMethod method);
