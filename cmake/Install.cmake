@@ -12,6 +12,16 @@ foreach(program glimo-install kvf)
   target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
 
+# kvf is often run once per archive from scripts, where its start-up is a
+# good part of the time: binding the shared C++ runtime's own symbols took
+# two thirds of the 2.5 million instructions of `kvf --version`, about half
+# a millisecond. With the runtime built in (1.6 MB more) only the C library
+# is bound. Sanitizer builds keep the shared runtime, which their own
+# replacements of the allocator expect.
+if(GLIMO_STATIC_CXX_RUNTIME AND NOT GLIMO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_link_options(kvf PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+
 # The manual pages are written once, as scdoc sources, and turned into roff
 # at build time.
 find_program(SCDOC scdoc REQUIRED)

@@ -89,6 +89,9 @@ constexpr FoldPair FoldConstantsFor(unsigned distance) {
   return {PowerModP(distance + 63), PowerModP(distance - 1)};
 }
 
+constexpr FoldPair kFoldBy2048 = FoldConstantsFor(2048);
+constexpr FoldPair kFoldBy1536 = FoldConstantsFor(1536);
+constexpr FoldPair kFoldBy1024 = FoldConstantsFor(1024);
 constexpr FoldPair kFoldBy512 = FoldConstantsFor(512);
 constexpr FoldPair kFoldBy384 = FoldConstantsFor(384);
 constexpr FoldPair kFoldBy256 = FoldConstantsFor(256);
@@ -138,9 +141,75 @@ __attribute__((target("pclmul,sse4.1"))) uint16_t UpdateByFolding(uint16_t crc, 
   return UpdateByTables(UpdateByTables(0, folded, 16), data, size);
 }
 
+// Where the processor multiplies four pairs of 64-bit halves in one
+// instruction (512-bit registers), four such registers take 256 bytes a
+// step, each 16-byte lane folded exactly as above, and the CRC costs a
+// quarter of the instructions. The four are then folded into one, and its
+// four lanes into the 16 bytes the loops above finish.
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i block,
+                                                                      __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(block, constants, 0x00),
+                          _mm512_clmulepi64_epi128(block, constants, 0x11));
+}
+
+__attribute__((target("avx512f,vpclmulqdq"))) inline __m512i WideConstants(FoldPair pair) {
+  return _mm512_broadcast_i32x4(FoldConstants(pair));
+}
+
+__attribute__((target("avx512f"))) inline __m512i LoadWide(const uint8_t* at) {
+  return _mm512_loadu_si512(at);
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint16_t UpdateByWideFolding(
+    uint16_t crc, const uint8_t* data, size_t size) {
+  const auto load = LoadWide;
+  __m512i z0 = _mm512_xor_si512(load(data), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
+  __m512i z1 = load(data + 64);
+  __m512i z2 = load(data + 128);
+  __m512i z3 = load(data + 192);
+  data += 256;
+  size -= 256;
+  const __m512i by2048 = WideConstants(kFoldBy2048);
+  while (size >= 256) {
+    z0 = _mm512_xor_si512(FoldWide(z0, by2048), load(data));
+    z1 = _mm512_xor_si512(FoldWide(z1, by2048), load(data + 64));
+    z2 = _mm512_xor_si512(FoldWide(z2, by2048), load(data + 128));
+    z3 = _mm512_xor_si512(FoldWide(z3, by2048), load(data + 192));
+    data += 256;
+    size -= 256;
+  }
+  const __m512i by512 = WideConstants(kFoldBy512);
+  __m512i z = _mm512_xor_si512(FoldWide(z0, WideConstants(kFoldBy1536)),
+                               FoldWide(z1, WideConstants(kFoldBy1024)));
+  z = _mm512_xor_si512(z, _mm512_xor_si512(FoldWide(z2, by512), z3));
+  while (size >= 64) {
+    z = _mm512_xor_si512(FoldWide(z, by512), load(data));
+    data += 64;
+    size -= 64;
+  }
+  const __m128i by128 = FoldConstants(kFoldBy128);
+  __m128i x = _mm_xor_si128(Fold(_mm512_extracti32x4_epi32(z, 0), FoldConstants(kFoldBy384)),
+                            Fold(_mm512_extracti32x4_epi32(z, 1), FoldConstants(kFoldBy256)));
+  x = _mm_xor_si128(x, _mm_xor_si128(Fold(_mm512_extracti32x4_epi32(z, 2), by128),
+                                     _mm512_extracti32x4_epi32(z, 3)));
+  while (size >= 16) {
+    x = _mm_xor_si128(Fold(x, by128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+    data += 16;
+    size -= 16;
+  }
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+  return UpdateByTables(UpdateByTables(0, folded, 16), data, size);
+}
+
 const bool kHaveClmul = [] {
   __builtin_cpu_init();  // this may run before the library's own start-up
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}();
+
+const bool kHaveWideClmul = [] {
+  __builtin_cpu_init();
+  return kHaveClmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
 }();
 
 #endif
@@ -149,6 +218,7 @@ const bool kHaveClmul = [] {
 
 uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t size) {
 #if defined(__x86_64__)
+  if (size >= 512 && kHaveWideClmul) return UpdateByWideFolding(crc, data, size);
   if (size >= 128 && kHaveClmul) return UpdateByFolding(crc, data, size);
 #endif
   return UpdateByTables(crc, data, size);

@@ -1,12 +1,39 @@
 #include "decode/decode_table.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace glimo {
 namespace {
 
 constexpr unsigned kMostSymbols = kMostTableSymbols;
 constexpr unsigned kWidestDirect = 12;
+
+// Writes `entry` into the `n` entries from `at`, n a power of two. Most
+// codes of a block own runs of 1 to 16 entries, and a table is rebuilt for
+// every block: a run of four or more goes out in 16-byte stores, which
+// keeps the 4096-entry fill from costing more than the rest of the build.
+inline void FillRun(DecodeEntry* at, size_t n, DecodeEntry entry) {
+  if (n < 4) {
+    at[0] = entry;
+    if (n == 2) at[1] = entry;
+    return;
+  }
+  using Four = DecodeEntry __attribute__((vector_size(16)));
+  const Four four = {entry, entry, entry, entry};
+  for (size_t i = 0; i < n; i += 4) std::memcpy(at + i, &four, sizeof four);
+}
+
+// Calls visit(symbol) for each symbol in the set, in order.
+template <typename Visit>
+inline void ForEachSymbol(const uint64_t* words, size_t wordCount, Visit visit) {
+  for (size_t w = 0; w < wordCount; ++w) {
+    for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+      visit(static_cast<unsigned>(w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+    }
+  }
+}
 
 }  // namespace
 
@@ -20,9 +47,7 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
   for (unsigned s = 0; s < symbolCount; ++s) {
     const unsigned length = lengths[s];
     if (length > kLongestCode) return false;
-    ++counts.count[length];
-    counts.coded[counts.codedCount] = static_cast<uint16_t>(s);
-    counts.codedCount = static_cast<uint16_t>(counts.codedCount + (length != 0 ? 1 : 0));
+    if (length != 0) counts.Add(s, length);
   }
   return BuildCountedDecodeTable(symbolCount, lengths, counts, directWidth, table, capacity,
                                  leaves);
@@ -36,8 +61,7 @@ bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const
     return false;
   }
   const uint16_t* const count = counts.count;
-  const uint16_t* const coded = counts.coded;
-  const size_t codedCount = counts.codedCount;
+  const size_t words = (symbolCount + 63) / 64;
   // A code may leave part of its space free (those entries stay marked
   // free) but never claim more than all of it.
   int32_t left = 1;
@@ -73,21 +97,29 @@ bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const
   const auto leaf = [leaves](unsigned symbol, unsigned length) {
     return leaves != nullptr ? leaves[symbol] + length : LeafEntry(symbol, length);
   };
-  for (size_t i = 0; i < codedCount; ++i) {
-    const unsigned s = coded[i];
-    const unsigned length = lengths[s];
-    const auto code = static_cast<uint16_t>(next[length]++);
-    if (length <= directWidth) {
-      const size_t first = size_t{code} << (directWidth - length);
-      std::fill_n(table + first, size_t{1} << (directWidth - length), leaf(s, length));
-      continue;
-    }
-    longCodes[longCount] = code;
-    longSymbols[longCount++] = static_cast<uint16_t>(s);
-    const unsigned prefix = code >> (length - directWidth);
+  // The codes that fit the direct part, shortest first: each code's
+  // entries follow the previous code's.
+  size_t position = 0;
+  for (unsigned length = 1; length <= directWidth; ++length) {
+    if (count[length] == 0) continue;
+    const size_t run = size_t{1} << (directWidth - length);
+    ForEachSymbol(counts.symbols[length], words, [&](unsigned s) {
+      FillRun(table + position, run, leaf(s, length));
+      position += run;
+    });
+  }
+  for (unsigned length = directWidth + 1; length <= kLongestCode; ++length) {
+    if (count[length] == 0) continue;
+    uint32_t longCode = next[length];
     const auto width = static_cast<uint8_t>(length - directWidth);
-    if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
-    linkWidth[prefix] = std::max(linkWidth[prefix], width);
+    ForEachSymbol(counts.symbols[length], words, [&](unsigned s) {
+      longCodes[longCount] = static_cast<uint16_t>(longCode);
+      longSymbols[longCount++] = static_cast<uint16_t>(s);
+      const unsigned prefix = longCode >> width;
+      if (linkWidth[prefix] == 0) linked[linkCount++] = static_cast<uint16_t>(prefix);
+      linkWidth[prefix] = std::max(linkWidth[prefix], width);
+      ++longCode;
+    });
   }
   size_t used = direct;
   for (size_t i = 0; i < linkCount; ++i) {
@@ -105,7 +137,7 @@ bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const
     const unsigned width = EntryBits(link);
     const size_t suffix = longCodes[i] & ((1u << extra) - 1);
     const size_t first = EntrySymbol(link) + (suffix << (width - extra));
-    std::fill_n(table + first, size_t{1} << (width - extra), leaf(s, length));
+    FillRun(table + first, size_t{1} << (width - extra), leaf(s, length));
   }
   return true;
 }

@@ -60,15 +60,24 @@ bool BuildDecodeTable(unsigned symbolCount, const uint8_t* lengths, unsigned dir
                       DecodeEntry* table, size_t capacity, const DecodeEntry* leaves = nullptr);
 
 // A code's lengths counted: how many codes each length has (1 to 16; the
-// count of 0 is not kept), and the symbols that have a code, in order.
+// count of 0 is not kept), and which symbols have each length, as bits.
+// Canonical codes go to the symbols of each length in symbol order, so a
+// table is built by walking these bits, length by length, with no lookup
+// of a running code per symbol.
+inline constexpr size_t kSymbolWords = (kMostTableSymbols + 63) / 64;
 struct CodeCounts {
   uint16_t count[kLongestCode + 1] = {};
-  uint16_t codedCount = 0;
-  uint16_t coded[kMostTableSymbols];
+  uint64_t symbols[kLongestCode + 1][kSymbolWords] = {};
+
+  void Add(unsigned symbol, unsigned length) {
+    ++count[length];
+    symbols[length][symbol / 64] |= uint64_t{1} << (symbol % 64);
+  }
 };
 
-// BuildDecodeTable for lengths already counted (all of them at most 16),
-// as a reader of the lengths can count them while it stores them.
+// BuildDecodeTable for lengths already counted (all of them at most 16;
+// the symbols of length 0 left out), as a reader of the lengths can count
+// them while it stores them.
 bool BuildCountedDecodeTable(unsigned symbolCount, const uint8_t* lengths, const CodeCounts& counts,
                              unsigned directWidth, DecodeEntry* table, size_t capacity,
                              const DecodeEntry* leaves = nullptr);

@@ -72,18 +72,6 @@ inline DecodeEntry Lookup(const DecodeEntry* table, unsigned directWidth, uint64
   return entry;
 }
 
-// Takes one symbol of the code in `table`; false (with the error set) for a
-// code the block's code leaves free.
-inline bool DecodeSymbol(Lh5Decoder& decoder, const DecodeEntry* table, unsigned directWidth,
-                         unsigned* symbol) {
-  BitInput& in = decoder.bitInput;
-  const DecodeEntry entry = Lookup(table, directWidth, in.window);
-  if (entry & kDecodeFree) return Fail(decoder, Lh5Error::kFreeCode);
-  DropBits(in, EntryBits(entry));
-  *symbol = EntrySymbol(entry);
-  return true;
-}
-
 // The code lengths of the code-length code (19 symbols, 5-bit count,
 // special index 3) or of the position code (14 to 20 symbols, 4- or 5-bit
 // count), into `AuxLengths` and `AuxTable`, whose leaves are `leaves`
@@ -129,6 +117,50 @@ bool ReadAuxLengths(Lh5Decoder& decoder, unsigned count, unsigned width, unsigne
   return true;
 }
 
+// The `sent` character/length code lengths into `CharLengths` (the rest
+// 0), counted into `counts`. The bit input is worked on in a local copy,
+// given back at the end: the lengths are bytes, whose stores may alias
+// anything, and would otherwise make every step load the window again.
+bool ReadSentCharLengths(Lh5Decoder& decoder, unsigned sent, CodeCounts& counts) {
+  BitInput in = decoder.bitInput;
+  uint8_t* const lengths = decoder.CharLengths;
+  Lh5Error error = Lh5Error::kNone;
+  unsigned i = 0;
+  while (i < sent) {
+    // A code of the code-length code takes at most 16 bits, so a refill
+    // serves several; the counts of zero runs refill for themselves.
+    if (in.bitCount < kLongestCode) Refill(in);
+    const DecodeEntry entry = Lookup(decoder.AuxTable, kAuxDirectWidth, in.window);
+    if (entry & kDecodeFree) {
+      error = Lh5Error::kFreeCode;
+      break;
+    }
+    DropBits(in, EntryBits(entry));
+    const unsigned symbol = EntrySymbol(entry);
+    if (symbol > 2) {
+      const unsigned length = symbol - 2;  // 1 to 16
+      counts.Add(i, length);
+      lengths[i++] = static_cast<uint8_t>(length);
+      continue;
+    }
+    if (symbol == 0) {
+      lengths[i++] = 0;
+      continue;
+    }
+    const unsigned zeros = symbol == 1 ? GetBits(in, 4) + 3 : GetBits(in, kCharCountBits) + 20;
+    if (i + zeros > kCharSymbols) {
+      error = Lh5Error::kZeroRun;
+      break;
+    }
+    std::memset(lengths + i, 0, zeros);
+    i += zeros;
+  }
+  decoder.bitInput = in;
+  if (error != Lh5Error::kNone) return Fail(decoder, error);
+  std::memset(lengths + i, 0, kCharSymbols - i);
+  return true;
+}
+
 // The character/length code lengths, sent through the code-length code:
 // symbol 0 is one zero length, 1 is 3 to 18 zeros, 2 is 20 to 531 zeros,
 // and 3 to 18 are the lengths 1 to 16.
@@ -146,26 +178,7 @@ bool ReadCharLengths(Lh5Decoder& decoder) {
   // The lengths are counted as they come, which spares the table build a
   // pass over all 510 of them.
   CodeCounts counts;
-  unsigned i = 0;
-  while (i < sent) {
-    Refill(in);
-    unsigned symbol = 0;
-    if (!DecodeSymbol(decoder, decoder.AuxTable, kAuxDirectWidth, &symbol)) return false;
-    if (symbol > 2) {
-      const unsigned length = symbol - 2;  // 1 to 16
-      ++counts.count[length];
-      counts.coded[counts.codedCount++] = static_cast<uint16_t>(i);
-      decoder.CharLengths[i++] = static_cast<uint8_t>(length);
-      continue;
-    }
-    const unsigned zeros = symbol == 0   ? 1
-                           : symbol == 1 ? GetBits(in, 4) + 3
-                                         : GetBits(in, kCharCountBits) + 20;
-    if (i + zeros > kCharSymbols) return Fail(decoder, Lh5Error::kZeroRun);
-    std::memset(decoder.CharLengths + i, 0, zeros);
-    i += zeros;
-  }
-  std::memset(decoder.CharLengths + i, 0, kCharSymbols - i);
+  if (!ReadSentCharLengths(decoder, sent, counts)) return false;
   if (!BuildCountedDecodeTable(kCharSymbols, decoder.CharLengths, counts, kCharDirectWidth,
                                decoder.CharTable,
                                sizeof decoder.CharTable / sizeof decoder.CharTable[0])) {
@@ -265,6 +278,13 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
   for (;;) {
     if (out >= limit) [[unlikely]] {
       if (out >= stop) break;
+      // A match moves the block's end on but leaves `limit` behind, which
+      // saves the match path a minimum; `limit` is only ever too low, and
+      // is brought up to date here when the loop reaches it.
+      if (out < blockEnd) {
+        limit = std::min(stop, blockEnd);
+        continue;
+      }
       save();
       ok = ReadBlockHead(decoder);
       lh5::Refill(state);
@@ -346,7 +366,6 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow>
     // A leaf entry has nothing above its symbol.
     const uint32_t length = (entry >> 8) - kFirstLengthSymbol + kShortestMatch;
     blockEnd += length - 1;
-    limit = std::min(stop, blockEnd);
     entry = decoder.AuxTable[bits >> (64 - kAuxDirectWidth)];
     // The match starts `back` bytes back: the distance the stream sends
     // plus 1.

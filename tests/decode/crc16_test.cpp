@@ -25,15 +25,15 @@ TEST(Crc16, TheCheckValueOfTheFormat) {
   EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0xBB3D);
 }
 
-// Long inputs take the 16-byte table steps or the 64-byte folding steps,
-// with tails of every length; short ones a byte at a time. Each length is
+// Long inputs take the 16-byte table steps or the folding steps of 64 or
+// 256 bytes, with tails of every length; short ones a byte at a time. Each length is
 // tried at an odd address and with a CRC carried in.
 TEST(Crc16, EveryLengthAgreesWithTheBitwiseCrc) {
   std::mt19937 random(5);
   std::vector<uint8_t> data(70000);
   for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
   std::vector<size_t> sizes;
-  for (size_t size = 0; size <= 400; ++size) sizes.push_back(size);
+  for (size_t size = 0; size <= 1100; ++size) sizes.push_back(size);
   sizes.insert(sizes.end(), {4095, 4096, 65536, 69990});
   for (const size_t size : sizes) {
     const auto crc = static_cast<uint16_t>(random());
