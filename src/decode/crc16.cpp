@@ -153,7 +153,9 @@ __attribute__((target("avx512f,vpclmulqdq"))) inline __m512i FoldWide(__m512i bl
 }
 
 __attribute__((target("avx512f,vpclmulqdq"))) inline __m512i WideConstants(FoldPair pair) {
-  return _mm512_broadcast_i32x4(FoldConstants(pair));
+  const auto first = static_cast<long long>(pair.first);
+  const auto last = static_cast<long long>(pair.last);
+  return _mm512_set_epi64(last, first, last, first, last, first, last, first);
 }
 
 __attribute__((target("avx512f"))) inline __m512i LoadWide(const uint8_t* at) {
@@ -188,10 +190,13 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint16_t UpdateByWid
     size -= 64;
   }
   const __m128i by128 = FoldConstants(kFoldBy128);
-  __m128i x = _mm_xor_si128(Fold(_mm512_extracti32x4_epi32(z, 0), FoldConstants(kFoldBy384)),
-                            Fold(_mm512_extracti32x4_epi32(z, 1), FoldConstants(kFoldBy256)));
-  x = _mm_xor_si128(x, _mm_xor_si128(Fold(_mm512_extracti32x4_epi32(z, 2), by128),
-                                     _mm512_extracti32x4_epi32(z, 3)));
+  // The lanes go through memory: GCC's lane extraction leaves it warning
+  // of an undefined value in its own header.
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, z);
+  __m128i x = _mm_xor_si128(Fold(lanes[0], FoldConstants(kFoldBy384)),
+                            Fold(lanes[1], FoldConstants(kFoldBy256)));
+  x = _mm_xor_si128(x, _mm_xor_si128(Fold(lanes[2], by128), lanes[3]));
   while (size >= 16) {
     x = _mm_xor_si128(Fold(x, by128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
     data += 16;

@@ -484,7 +484,10 @@ template <bool kWide, bool kLong, uint32_t kWindow>
     return DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, stop);
   } else {
     const uint32_t high = decoder.reach;
-    if (start < high) {
+    // After the first lap, a window with the last lap's end in front of it
+    // holds every byte a match can reach, in one piece.
+    const bool laterLap = decoder.produced != start;
+    if (start < high && !(decoder.historyInFront && laterLap)) {
       const uint32_t lowStop = std::min(stop, high);
       if (!DecodeRange<kWide, kLong, kWindow, true>(decoder, window, windowSize, start, lowStop)) {
         return false;
@@ -611,7 +614,7 @@ const char* Lh5ErrorText(Lh5Error error) {
 }
 
 void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void* context,
-                 BlockFormat format) {
+                 BlockFormat format, bool historyInFront) {
   decoder.bitInput = BitInput{};
   decoder.bitInput.packedRemaining = packedSize;
   decoder.bitInput.refill = refill;
@@ -622,12 +625,13 @@ void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void
   decoder.produced = 0;
   decoder.format = format;
   decoder.reach = BlockReach(format);
+  decoder.historyInFront = historyInFront;
   decoder.error = Lh5Error::kNone;
 }
 
 void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint64_t packedSize,
-                         BlockFormat format) {
-  DecodeStart(decoder, 0, nullptr, nullptr, format);
+                         BlockFormat format, bool historyInFront) {
+  DecodeStart(decoder, 0, nullptr, nullptr, format, historyInFront);
   decoder.bitInput.next = data;
   decoder.bitInput.end = data + packedSize;
 }
@@ -636,6 +640,10 @@ int16_t DecodeChunk(Lh5Decoder& decoder, uint32_t n, uint8_t* window, uint32_t w
   if (decoder.error != Lh5Error::kNone) return 0;
   const uint32_t start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
   const uint32_t stop = start + n;
+  if (decoder.historyInFront && start == 0 && decoder.produced != 0 &&
+      windowSize >= 2 * decoder.reach) {
+    std::memcpy(window - decoder.reach, window + windowSize - decoder.reach, decoder.reach);
+  }
   const DecodeRangeFn loop = PickLoop(decoder, windowSize);
   const bool done = loop(decoder, window, windowSize, start, stop);
   decoder.produced += n;

@@ -104,6 +104,9 @@ struct Lh5Decoder {
   uint64_t produced = 0;        // bytes of the member produced so far
   BlockFormat format;
   uint32_t reach = kDictionarySize;  // BlockReach(format)
+  // The window buffer has `reach` bytes before its start for the decoder's
+  // use (see DecodeStart).
+  bool historyInFront = false;
   Lh5Error error = Lh5Error::kNone;
   uint8_t CharLengths[kCharSymbols] = {};
   // The code-length code's lengths, then the position code's.
@@ -113,13 +116,19 @@ struct Lh5Decoder {
 };
 
 // Starts a member of `packedSize` bytes whose data the refill function
-// gives from its first byte on.
+// gives from its first byte on. With `historyInFront` the window buffers
+// given to DecodeChunk (of twice the reach or more) have the reach's bytes
+// before their start free for the decoder: at the start of each lap of
+// the window it copies the last lap's final `reach` bytes there, so that
+// a match near the window's start reads the bytes before it in one piece
+// instead of wrapping around the window's end, and the loop built for the
+// rest of the window serves the whole lap.
 void DecodeStart(Lh5Decoder& decoder, uint64_t packedSize, RefillFn refill, void* context,
-                 BlockFormat format = kLh5Format);
+                 BlockFormat format = kLh5Format, bool historyInFront = false);
 
 // Starts a member whose packed bytes are all in memory.
 void DecodeStartInMemory(Lh5Decoder& decoder, const uint8_t* data, uint64_t packedSize,
-                         BlockFormat format = kLh5Format);
+                         BlockFormat format = kLh5Format, bool historyInFront = false);
 
 // Decodes the next n bytes of the member into window positions p to
 // p + n - 1, where p is the count produced so far modulo `windowSize` (a

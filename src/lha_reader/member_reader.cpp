@@ -332,23 +332,28 @@ MemberOutcome ArchiveReader::ReadStored(const MemberHeader& header, const DataSi
 // whole-word match copies. The buffer grows once and then stays, so that
 // a run of small members does not allocate for each; a member of a
 // shorter reach still uses only the usual size of it, for which the lh5
-// loop is built.
+// loop is built. Half its size again lies before it, where the block
+// methods' decoder keeps the end of the window's last lap (see
+// DecodeStart): a window is at least twice the reach, so that is room
+// enough.
 uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
   uint32_t size = kReaderWindowSize;
   if (IsBlockMethod(method)) size = std::max(size, 2 * LeastWindowFor(method));
   if (size > windowCapacity_) {
     // Nothing reads a window position before a decoder has written it,
     // or filled it with the history its method starts from.
-    window_ = std::make_unique_for_overwrite<uint8_t[]>(size + kWindowSlack);
+    window_ = std::make_unique_for_overwrite<uint8_t[]>(size / 2 + size + kWindowSlack);
     windowCapacity_ = size;
   }
   return size;
 }
 
 MethodDecoder& ArchiveReader::StartDecoder(ArchiveMethod method, uint64_t packedSize,
-                                           uint8_t* window, uint32_t windowSize) {
+                                           uint8_t* window, uint32_t windowSize,
+                                           bool historyInFront) {
   if (!decoder_) decoder_ = std::make_unique<MethodDecoder>();
-  StartMethod(*decoder_, method, packedSize, &RefillInput, this, window, windowSize);
+  StartMethod(*decoder_, method, packedSize, &RefillInput, this, window, windowSize,
+              historyInFront);
   return *decoder_;
 }
 
@@ -356,8 +361,8 @@ MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod
                                        const DataSink& sink) {
   MemberOutcome outcome;
   const uint32_t windowSize = WindowFor(method);
-  uint8_t* window = window_.get();
-  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, windowSize);
+  uint8_t* window = window_.get() + windowCapacity_ / 2;
+  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, windowSize, true);
   uint16_t crc = 0;
   uint64_t remaining = header.unpackedSize;
   while (remaining > 0) {
@@ -389,7 +394,7 @@ MemberOutcome ArchiveReader::ReadIntoLent(const MemberHeader& header, ArchiveMet
   const uint32_t reach = LeastWindowFor(method);
   uint8_t* window = lender.LendWindow();
   if (window == nullptr) return Stopped();
-  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, kWindow);
+  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, kWindow, false);
   uint16_t crc = 0;
   for (;;) {
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWindow));

@@ -119,7 +119,7 @@ class ArchiveReader {
   MemberOutcome ReadIntoLent(const MemberHeader& header, ArchiveMethod method, const DataSink& sink,
                              WindowLender& lender);
   MethodDecoder& StartDecoder(ArchiveMethod method, uint64_t packedSize, uint8_t* window,
-                              uint32_t windowSize);
+                              uint32_t windowSize, bool historyInFront);
   uint32_t WindowFor(ArchiveMethod method);
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t count);
 
@@ -131,7 +131,9 @@ class ArchiveReader {
   std::unique_ptr<MethodDecoder> decoder_;
   std::unique_ptr<uint8_t[]> input_;
   std::unique_ptr<uint8_t[]> window_;
-  uint32_t windowCapacity_ = 0;  // bytes of window_, without the slack after them
+  // Bytes of the window in window_, which has half as many before them
+  // and the slack after them.
+  uint32_t windowCapacity_ = 0;
   // Headers and member data are read through a mapping of the file, a
   // span at a time, which spares the copy that reading into a buffer
   // costs. The span stays mapped from member to member, so that an

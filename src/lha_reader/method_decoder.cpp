@@ -25,7 +25,7 @@ uint32_t LeastWindowFor(ArchiveMethod method) {
 }
 
 void StartMethod(MethodDecoder& decoder, ArchiveMethod method, uint64_t packedSize, RefillFn refill,
-                 void* context, uint8_t* window, uint32_t windowSize) {
+                 void* context, uint8_t* window, uint32_t windowSize, bool historyInFront) {
   decoder.method = method;
   switch (method) {
     case ArchiveMethod::kLh1:
@@ -38,7 +38,8 @@ void StartMethod(MethodDecoder& decoder, ArchiveMethod method, uint64_t packedSi
       LzsStart(decoder.lzs, packedSize, refill, context, window, windowSize);
       return;
     default:
-      DecodeStart(decoder.blocks, packedSize, refill, context, BlockFormatOf(method));
+      DecodeStart(decoder.blocks, packedSize, refill, context, BlockFormatOf(method),
+                  historyInFront && windowSize >= 2 * LeastWindowFor(method));
       return;
   }
 }

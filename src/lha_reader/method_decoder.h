@@ -29,9 +29,11 @@ uint32_t LeastWindowFor(ArchiveMethod method);
 
 // Starts a member of a coded method (not stored, not a folder, not
 // unsupported); `window` must have LeastWindowFor(method) bytes or more, a
-// power of two, and kWindowSlack after them.
+// power of two, and kWindowSlack after them. With `historyInFront` it also
+// has windowSize / 2 bytes before it, which the block methods' decoder uses
+// (see DecodeStart).
 void StartMethod(MethodDecoder& decoder, ArchiveMethod method, uint64_t packedSize, RefillFn refill,
-                 void* context, uint8_t* window, uint32_t windowSize);
+                 void* context, uint8_t* window, uint32_t windowSize, bool historyInFront = false);
 
 // Decodes the next n bytes into window positions from MethodProduced modulo
 // `windowSize`, not past the window's end. False when the data is damaged

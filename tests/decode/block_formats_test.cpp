@@ -44,15 +44,15 @@ struct Pieces {
 // Decodes `size` bytes, asking for at most `chunk` a call; the input comes
 // in pieces of `piece` bytes, or all at once for 0.
 Decoded Decode(const Bytes& packed, size_t size, BlockFormat format, uint32_t windowSize,
-               uint32_t chunk, size_t piece = 0) {
+               uint32_t chunk, size_t piece = 0, bool historyInFront = false) {
   auto decoder = std::make_unique<Lh5Decoder>();
   auto input = std::make_unique<uint8_t[]>(packed.size() + 1);
   std::copy(packed.begin(), packed.end(), input.get());
   Pieces pieces{&packed, 0, piece, nullptr};
   if (piece == 0) {
-    DecodeStartInMemory(*decoder, input.get(), packed.size(), format);
+    DecodeStartInMemory(*decoder, input.get(), packed.size(), format, historyInFront);
   } else {
-    DecodeStart(*decoder, packed.size(), &Pieces::Next, &pieces, format);
+    DecodeStart(*decoder, packed.size(), &Pieces::Next, &pieces, format, historyInFront);
   }
   return testing::DecodeAll(*decoder, size, windowSize, chunk);
 }
@@ -131,16 +131,25 @@ TEST(BlockFormats, FarMatchesWithTheLongestCodesDecodeInEveryWindow) {
     // The window the format needs at least, twice that (whole-word copies;
     // the kvf reader's sizes for -lh6- and -lh7-) and four times that.
     // Input in pieces has the decoder switch between its word and byte
-    // refills all along.
+    // refills all along. The wide windows are also read the kvf reader's
+    // way, with the last lap's end kept in front of them.
+    const struct {
+      uint32_t chunk;  // 0: the window's size
+      size_t piece;
+      bool historyInFront;
+    } ways[] = {{0, 0, false},      {777, 0, false}, {0, 13, false},
+                {4000, 101, false}, {0, 0, true},    {777, 13, true}};
     for (const uint32_t windowSize : {reach, 2 * reach, 4 * reach}) {
-      for (const auto& [chunk, piece] :
-           {std::pair<uint32_t, size_t>{windowSize, 0}, {777, 0}, {windowSize, 13}, {4000, 101}}) {
-        const Decoded decoded =
-            Decode(packed, writer.expected.size(), format, windowSize, chunk, piece);
+      for (const auto& way : ways) {
+        if (way.historyInFront && windowSize < 2 * reach) continue;
+        const uint32_t chunk = way.chunk != 0 ? way.chunk : windowSize;
+        const Decoded decoded = Decode(packed, writer.expected.size(), format, windowSize, chunk,
+                                       way.piece, way.historyInFront);
         EXPECT_EQ(decoded.error, Lh5Error::kNone)
-            << method << " " << windowSize << " " << piece << " " << Lh5ErrorText(decoded.error);
+            << method << " " << windowSize << " " << way.piece << " " << way.historyInFront << " "
+            << Lh5ErrorText(decoded.error);
         EXPECT_TRUE(decoded.bytes == writer.expected)
-            << method << " " << windowSize << " " << piece;
+            << method << " " << windowSize << " " << way.piece << " " << way.historyInFront;
       }
     }
   }

@@ -17,19 +17,24 @@ struct Decoded {
 };
 
 // Decodes `size` bytes through a window of `windowSize` bytes, asking for
-// at most `chunk` bytes a call; stops at the first error.
+// at most `chunk` bytes a call; stops at the first error. A decoder that
+// keeps history in front of the window gets half the window's size there,
+// filled with bytes no stream produces here, so that reading it before the
+// decoder has written it shows.
 inline Decoded DecodeAll(Lh5Decoder& decoder, size_t size, uint32_t windowSize, uint32_t chunk) {
-  std::vector<uint8_t> window(windowSize + kWindowSlack);
+  const size_t front = decoder.historyInFront ? windowSize / 2 : 0;
+  std::vector<uint8_t> buffer(front + windowSize + kWindowSlack, 0xEE);
+  const auto window = buffer.begin() + static_cast<std::ptrdiff_t>(front);
   Decoded result;
   while (result.bytes.size() < size) {
     const auto start = static_cast<uint32_t>(decoder.produced & (windowSize - 1));
     const uint32_t n = std::min<uint32_t>(
         {static_cast<uint32_t>(size - result.bytes.size()), chunk, windowSize - start});
-    if (DecodeChunk(decoder, n, window.data(), windowSize) == 0) {
+    if (DecodeChunk(decoder, n, &*window, windowSize) == 0) {
       result.error = decoder.error;
       return result;
     }
-    result.bytes.insert(result.bytes.end(), window.begin() + start, window.begin() + start + n);
+    result.bytes.insert(result.bytes.end(), window + start, window + start + n);
   }
   return result;
 }

@@ -27,14 +27,15 @@ using testing::Decoded;
 
 // Decodes `size` bytes through a window of `windowSize` bytes, asking for
 // chunks of at most `chunk` bytes that never pass the window's end.
-Decoded Decode(const Bytes& packed, size_t size, uint32_t windowSize = 8192,
-               uint32_t chunk = 8192) {
+Decoded Decode(const Bytes& packed, size_t size, uint32_t windowSize = 8192, uint32_t chunk = 8192,
+               bool historyInFront = false) {
   auto decoder = std::make_unique<Lh5Decoder>();
   // The packed bytes get a buffer of their own, so that a read past them
   // is caught by the address sanitizer.
   auto input = std::make_unique<uint8_t[]>(packed.size() + 1);
   std::copy(packed.begin(), packed.end(), input.get());
-  DecodeStartInMemory(*decoder, input.get(), static_cast<uint32_t>(packed.size()));
+  DecodeStartInMemory(*decoder, input.get(), static_cast<uint32_t>(packed.size()), kLh5Format,
+                      historyInFront);
   return testing::DecodeAll(*decoder, size, windowSize, chunk);
 }
 
@@ -225,7 +226,8 @@ TEST(Lh5Decode, EveryPositionSymbolAndTheLargestDistance) {
 
 // Position codes of every shape, each in a block of its own, decoded
 // through the installer's window and kvf's wide one (in whole windows and
-// in uneven chunks): a single code for distance 0, for distance 1 (no bits
+// in uneven chunks, with and without the last lap's end kept in front of
+// the window): a single code for distance 0, for distance 1 (no bits
 // at all), for distances with extra bits only; distance 0 behind a code
 // long enough to need a second-level table; and the longest distance.
 TEST(Lh5Decode, PositionCodesOfEveryShapeInEveryWindow) {
@@ -258,18 +260,26 @@ TEST(Lh5Decode, PositionCodesOfEveryShapeInEveryWindow) {
   }
   const Bytes packed = writer.Bytes();
   const size_t size = writer.expected.size();
-  for (const auto& [windowSize, chunk] :
-       {std::pair<uint32_t, uint32_t>{8192, 8192}, {65536, 65536}, {65536, 777}}) {
-    const Decoded decoded = Decode(packed, size, windowSize, chunk);
-    EXPECT_EQ(decoded.error, Lh5Error::kNone) << windowSize << " " << chunk;
-    EXPECT_TRUE(decoded.bytes == writer.expected) << windowSize << " " << chunk;
+  const struct {
+    uint32_t windowSize;
+    uint32_t chunk;
+    bool historyInFront;
+  } ways[] = {{8192, 8192, false},  {65536, 65536, false}, {65536, 777, false},
+              {65536, 65536, true}, {65536, 777, true},    {16384, 5000, true}};
+  for (const auto& way : ways) {
+    const Decoded decoded = Decode(packed, size, way.windowSize, way.chunk, way.historyInFront);
+    EXPECT_EQ(decoded.error, Lh5Error::kNone)
+        << way.windowSize << " " << way.chunk << " " << way.historyInFront;
+    EXPECT_TRUE(decoded.bytes == writer.expected)
+        << way.windowSize << " " << way.chunk << " " << way.historyInFront;
   }
 }
 
 // A long stream of random literals and matches over several blocks with
 // different codes, decoded through the installer's 8192-byte window in
-// 8192-byte chunks and through a wide window in uneven chunks: matches
-// cross chunk ends and reach back into the previous chunk.
+// 8192-byte chunks and through wide windows in uneven chunks, one of them
+// with the last lap's end kept in front of it: matches cross chunk ends
+// and reach back into the previous chunk and lap.
 TEST(Lh5Decode, ChunkedDecodingMatchesTheWholeStream) {
   Lh5Writer writer;
   std::mt19937 random(11);
@@ -295,10 +305,13 @@ TEST(Lh5Decode, ChunkedDecodingMatchesTheWholeStream) {
   const size_t size = writer.expected.size();
   const Decoded narrow = Decode(packed, size, 8192, 8192);
   const Decoded wide = Decode(packed, size, 65536, 777);
+  const Decoded inFront = Decode(packed, size, 16384, 777, true);
   EXPECT_EQ(narrow.error, Lh5Error::kNone);
   EXPECT_EQ(wide.error, Lh5Error::kNone);
+  EXPECT_EQ(inFront.error, Lh5Error::kNone);
   EXPECT_TRUE(narrow.bytes == writer.expected);
   EXPECT_TRUE(wide.bytes == writer.expected);
+  EXPECT_TRUE(inFront.bytes == writer.expected);
 }
 
 // The input comes in small pieces that hold bytes beyond the member: the
@@ -523,6 +536,8 @@ TEST_P(Lh5Invalid, StopsWithItsError) {
   // kvf's wide window finds the same fault.
   const Decoded wide = Decode(writer.Bytes(), 100, 65536, 65536);
   EXPECT_EQ(wide.error, GetParam().error) << Lh5ErrorText(wide.error);
+  const Decoded inFront = Decode(writer.Bytes(), 100, 65536, 65536, true);
+  EXPECT_EQ(inFront.error, GetParam().error) << Lh5ErrorText(inFront.error);
   // A damaged decoder stays damaged.
 }
 
