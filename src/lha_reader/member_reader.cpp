@@ -383,8 +383,10 @@ MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod
 // window-full before, whose last `reach` bytes are copied to the same
 // places of the new buffer before it is decoded into: with a reach of at
 // most half the window, the decoder overwrites them only once no match
-// can reach them any more. The buffer before is given to the sink only
-// after that copy, as it is the receiver's from then on.
+// can reach them any more. Where the buffer's free bytes in front hold a
+// reach, the decoder moves them there first, and reads them in one piece.
+// The buffer before is given to the sink only after that copy, as it is
+// the receiver's from then on.
 MemberOutcome ArchiveReader::ReadIntoLent(const MemberHeader& header, ArchiveMethod method,
                                           const DataSink& sink, WindowLender& lender) {
   MemberOutcome outcome;
@@ -394,7 +396,8 @@ MemberOutcome ArchiveReader::ReadIntoLent(const MemberHeader& header, ArchiveMet
   const uint32_t reach = LeastWindowFor(method);
   uint8_t* window = lender.LendWindow();
   if (window == nullptr) return Stopped();
-  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, kWindow, false);
+  MethodDecoder& decoder =
+      StartDecoder(method, header.packedSize, window, kWindow, reach <= kLentWindowFront);
   uint16_t crc = 0;
   for (;;) {
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWindow));

@@ -51,8 +51,9 @@ using DataSink = std::function<bool(const uint8_t* data, size_t size)>;
 class WindowLender {
  public:
   virtual ~WindowLender() = default;
-  // kReaderWindowSize bytes with kWindowSlack after them, for the next
-  // window-full of the member; null stops the member.
+  // kReaderWindowSize bytes, with kLentWindowFront free bytes before them
+  // and kWindowSlack after them, for the next window-full of the member;
+  // null stops the member.
   virtual uint8_t* LendWindow() = 0;
 };
 
@@ -152,6 +153,10 @@ class ArchiveReader {
 // -lh4- to -lh6- matches, and for the 4 KiB rings of -lh1-, -lzs- and
 // -lz5-. -lh7- and -lhx- members have it grow (see WindowFor).
 inline constexpr uint32_t kReaderWindowSize = 65536;
+// The bytes a lent window has free before it: room for the last reach of
+// the window-full before (of -lh4- and -lh5- members), where the decoder
+// reads it in one piece rather than wrap around the window's end.
+inline constexpr uint32_t kLentWindowFront = 8192;
 inline constexpr size_t kReaderInputSize = 65536;
 // The span of the file mapped at a time (a multiple of the page size): the
 // resident memory it adds stays the same however large the archive is.

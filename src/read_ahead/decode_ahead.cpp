@@ -36,10 +36,12 @@ uint64_t MostChunks(const MemberEntry& entry) {
 // next one, while the window's last bytes are copied into it).
 constexpr size_t kPoolChunks =
     kAheadBudgetChunks + kAheadTakenChunks + 2 * kMostDecodingThreads + 1;
-// Chunks lent to a reader as its window have slack after them for the
-// decoder's whole-word copies; a cache line keeps the next chunk aligned.
-constexpr size_t kChunkStride = kAheadChunkSize + 64;
-static_assert(kChunkStride - kAheadChunkSize >= kWindowSlack);
+// Chunks lent to a reader as its window have room in front of them for the
+// decoder's history and slack after them for its whole-word copies; a
+// cache line keeps the next chunk aligned.
+constexpr size_t kChunkFront = kLentWindowFront;
+constexpr size_t kChunkStride = kChunkFront + kAheadChunkSize + 64;
+static_assert(kChunkStride - kChunkFront - kAheadChunkSize >= kWindowSlack);
 constexpr size_t kPoolSize = kPoolChunks * kChunkStride;
 constexpr size_t kHugePage = size_t{2} << 20;
 
@@ -197,9 +199,11 @@ uint8_t* DecodeAhead::TakeChunk() {
     free_.pop_back();
     return chunk;
   }
-  if (pool_ != nullptr && poolUsed_ < kPoolChunks) return pool_ + kChunkStride * poolUsed_++;
+  if (pool_ != nullptr && poolUsed_ < kPoolChunks) {
+    return pool_ + kChunkStride * poolUsed_++ + kChunkFront;
+  }
   chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkStride));
-  return chunks_.back().get();
+  return chunks_.back().get() + kChunkFront;
 }
 
 void DecodeAhead::GiveBack(uint8_t* chunk) {

@@ -73,12 +73,13 @@ class TestLender final : public WindowLender {
  public:
   uint8_t* LendWindow() override {
     if (lent_.size() == refuseAt) return nullptr;
-    lent_.push_back(std::make_unique<uint8_t[]>(kReaderWindowSize + kWindowSlack));
-    std::fill_n(lent_.back().get(), kReaderWindowSize + kWindowSlack, 0xA5);
-    return lent_.back().get();
+    constexpr size_t kSize = kLentWindowFront + kReaderWindowSize + kWindowSlack;
+    lent_.push_back(std::make_unique<uint8_t[]>(kSize));
+    std::fill_n(lent_.back().get(), kSize, 0xA5);
+    return lent_.back().get() + kLentWindowFront;
   }
   bool IsLent(const uint8_t* data, size_t index) const {
-    return index < lent_.size() && lent_[index].get() == data;
+    return index < lent_.size() && lent_[index].get() + kLentWindowFront == data;
   }
   size_t Count() const { return lent_.size(); }
   size_t refuseAt = SIZE_MAX;
