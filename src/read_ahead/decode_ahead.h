@@ -39,7 +39,9 @@ using MemberWanted = std::function<bool(const MemberEntry& entry)>;
 enum class AheadData { kBytes, kSizesOnly };
 
 // The pieces decoded data is kept in; how many may wait untaken (the
-// budget, 32 MiB), and how many more of the member being taken (1 MiB).
+// budget, 32 MiB of data; with the room each chunk has around it for
+// being decoded into, 36 MiB of memory), and how many more of the member
+// being taken (1 MiB).
 inline constexpr size_t kAheadChunkSize = kReaderWindowSize;
 inline constexpr size_t kAheadBudgetChunks = 512;
 inline constexpr size_t kAheadTakenChunks = 16;
