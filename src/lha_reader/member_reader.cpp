@@ -21,6 +21,27 @@ namespace {
 constexpr size_t kMethodStart = 2;
 constexpr size_t kMethodEnd = 6;
 
+// Whether a member of `method` can be decoded into lent windows: a block
+// method whose reach, copied from each window-full into the next, is at
+// most half the window (see ReadIntoLent).
+bool DecodesIntoLent(ArchiveMethod method) {
+  return IsBlockMethod(method) && 2 * LeastWindowFor(method) <= kReaderWindowSize;
+}
+
+MemberOutcome Failed(const MethodDecoder& decoder) {
+  MemberOutcome outcome;
+  outcome.decodeError = MethodError(decoder);
+  outcome.result =
+      outcome.decodeError == Lh5Error::kInput ? MemberResult::kTruncated : MemberResult::kDamaged;
+  return outcome;
+}
+
+MemberOutcome Stopped() {
+  MemberOutcome outcome;
+  outcome.result = MemberResult::kStopped;
+  return outcome;
+}
+
 }  // namespace
 
 // The decoder, the window and the input buffer are made when first used: a
@@ -251,7 +272,8 @@ HeaderStatus ArchiveReader::Next(MemberEntry& entry, HeaderProblem* problem) {
   return status;
 }
 
-MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& sink) {
+MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& sink,
+                                      WindowLender* lender) {
   MemberOutcome outcome;
   const MemberHeader& header = entry.header;
   const ArchiveMethod method = MethodFromId(header.method);
@@ -266,8 +288,10 @@ MemberOutcome ArchiveReader::ReadData(const MemberEntry& entry, const DataSink& 
   }
   inputOffset_ = entry.dataOffset;
   inputEnd_ = EndOf(entry);
-  MemberOutcome done =
-      method == ArchiveMethod::kStored ? ReadStored(header, sink) : ReadCoded(header, method, sink);
+  MemberOutcome done = method == ArchiveMethod::kStored ? ReadStored(header, sink)
+                       : lender != nullptr && DecodesIntoLent(method)
+                           ? ReadIntoLent(header, method, sink, *lender)
+                           : ReadCoded(header, method, sink);
   if (done.result == MemberResult::kSound && header.hasCrc && done.crc != header.crc) {
     done.result = MemberResult::kCrcMismatch;
   }
@@ -324,32 +348,71 @@ uint32_t ArchiveReader::WindowFor(ArchiveMethod method) {
   return size;
 }
 
+MethodDecoder& ArchiveReader::StartDecoder(ArchiveMethod method, uint64_t packedSize,
+                                           uint8_t* window, uint32_t windowSize,
+                                           bool historyInFront) {
+  if (!decoder_) decoder_ = std::make_unique<MethodDecoder>();
+  StartMethod(*decoder_, method, packedSize, &RefillInput, this, window, windowSize,
+              historyInFront);
+  return *decoder_;
+}
+
 MemberOutcome ArchiveReader::ReadCoded(const MemberHeader& header, ArchiveMethod method,
                                        const DataSink& sink) {
   MemberOutcome outcome;
   const uint32_t windowSize = WindowFor(method);
   uint8_t* window = window_.get() + windowCapacity_ / 2;
-  const uint64_t packedSize = header.packedSize;
-  if (!decoder_) decoder_ = std::make_unique<MethodDecoder>();
-  MethodDecoder& decoder = *decoder_;
-  StartMethod(decoder, method, packedSize, &RefillInput, this, window, windowSize, true);
+  MethodDecoder& decoder = StartDecoder(method, header.packedSize, window, windowSize, true);
   uint16_t crc = 0;
   uint64_t remaining = header.unpackedSize;
   while (remaining > 0) {
     const auto start = static_cast<uint32_t>(MethodProduced(decoder) & (windowSize - 1));
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, windowSize - start));
-    if (!DecodeMethod(decoder, piece, window, windowSize)) {
-      outcome.decodeError = MethodError(decoder);
-      outcome.result = outcome.decodeError == Lh5Error::kInput ? MemberResult::kTruncated
-                                                               : MemberResult::kDamaged;
-      return outcome;
-    }
+    if (!DecodeMethod(decoder, piece, window, windowSize)) return Failed(decoder);
     crc = UpdateCrc16(crc, window + start, piece);
-    if (!sink(window + start, piece)) {
-      outcome.result = MemberResult::kStopped;
-      return outcome;
-    }
+    if (!sink(window + start, piece)) return Stopped();
     remaining -= piece;
+  }
+  outcome.crc = crc;
+  return outcome;
+}
+
+// Decodes a window-full into each buffer the lender gives, the byte at
+// member offset t at t modulo the window size, as into the reader's own
+// window. A match in a buffer's first `reach` bytes reaches back into the
+// window-full before, whose last `reach` bytes are copied to the same
+// places of the new buffer before it is decoded into: with a reach of at
+// most half the window, the decoder overwrites them only once no match
+// can reach them any more. Where the buffer's free bytes in front hold a
+// reach, the decoder moves them there first, and reads them in one piece.
+// The buffer before is given to the sink only after that copy, as it is
+// the receiver's from then on.
+MemberOutcome ArchiveReader::ReadIntoLent(const MemberHeader& header, ArchiveMethod method,
+                                          const DataSink& sink, WindowLender& lender) {
+  MemberOutcome outcome;
+  uint64_t remaining = header.unpackedSize;
+  if (remaining == 0) return outcome;
+  constexpr uint32_t kWindow = kReaderWindowSize;
+  const uint32_t reach = LeastWindowFor(method);
+  uint8_t* window = lender.LendWindow();
+  if (window == nullptr) return Stopped();
+  MethodDecoder& decoder =
+      StartDecoder(method, header.packedSize, window, kWindow, reach <= kLentWindowFront);
+  uint16_t crc = 0;
+  for (;;) {
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, kWindow));
+    if (!DecodeMethod(decoder, piece, window, kWindow)) return Failed(decoder);
+    crc = UpdateCrc16(crc, window, piece);
+    remaining -= piece;
+    uint8_t* next = nullptr;
+    if (remaining > 0) {
+      next = lender.LendWindow();
+      if (next == nullptr) return Stopped();
+      std::memcpy(next + kWindow - reach, window + kWindow - reach, reach);
+    }
+    if (!sink(window, piece)) return Stopped();
+    if (next == nullptr) break;
+    window = next;
   }
   outcome.crc = crc;
   return outcome;

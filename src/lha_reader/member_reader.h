@@ -40,6 +40,23 @@ struct MemberOutcome {
 // Receives each piece of a member's data in order; false stops the member.
 using DataSink = std::function<bool(const uint8_t* data, size_t size)>;
 
+// Lends the reader the buffers it decodes a member into, a window-full
+// each, so that the receiver of the data can keep them without a copy:
+// each piece the sink is given then starts at the first byte of a buffer
+// lent for it, and once given, the buffer is the receiver's again. A
+// buffer lent and never given (the member failed or stopped) is the
+// lender's once ReadData returns. Only the block methods whose reach is at
+// most half the window (-lh4- to -lh6-) decode so; the others, and stored
+// data, come from the reader's own buffers as always.
+class WindowLender {
+ public:
+  virtual ~WindowLender() = default;
+  // kReaderWindowSize bytes, with kLentWindowFront free bytes before them
+  // and kWindowSlack after them, for the next window-full of the member;
+  // null stops the member.
+  virtual uint8_t* LendWindow() = 0;
+};
+
 enum class OpenProblem : uint8_t {
   kNone,
   kCannotOpen,    // missing, unreadable, a folder
@@ -79,8 +96,10 @@ class ArchiveReader {
   HeaderStatus Next(MemberEntry& entry, HeaderProblem* problem = nullptr);
 
   // Decodes the data of the member `entry` (the last one Next gave),
-  // handing it to `sink` in pieces, and checks its CRC.
-  MemberOutcome ReadData(const MemberEntry& entry, const DataSink& sink);
+  // handing it to `sink` in pieces, and checks its CRC; into buffers of
+  // `lender`'s where it has one and the method allows.
+  MemberOutcome ReadData(const MemberEntry& entry, const DataSink& sink,
+                         WindowLender* lender = nullptr);
 
   // The file offset where the member after `entry` begins.
   static uint64_t EndOf(const MemberEntry& entry) {
@@ -98,6 +117,10 @@ class ArchiveReader {
   void Unmap();
   MemberOutcome ReadStored(const MemberHeader& header, const DataSink& sink);
   MemberOutcome ReadCoded(const MemberHeader& header, ArchiveMethod method, const DataSink& sink);
+  MemberOutcome ReadIntoLent(const MemberHeader& header, ArchiveMethod method, const DataSink& sink,
+                             WindowLender& lender);
+  MethodDecoder& StartDecoder(ArchiveMethod method, uint64_t packedSize, uint8_t* window,
+                              uint32_t windowSize, bool historyInFront);
   uint32_t WindowFor(ArchiveMethod method);
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t count);
 
@@ -130,6 +153,10 @@ class ArchiveReader {
 // -lh4- to -lh6- matches, and for the 4 KiB rings of -lh1-, -lzs- and
 // -lz5-. -lh7- and -lhx- members have it grow (see WindowFor).
 inline constexpr uint32_t kReaderWindowSize = 65536;
+// The bytes a lent window has free before it: room for the last reach of
+// the window-full before (of -lh4- and -lh5- members), where the decoder
+// reads it in one piece rather than wrap around the window's end.
+inline constexpr uint32_t kLentWindowFront = 8192;
 inline constexpr size_t kReaderInputSize = 65536;
 // The span of the file mapped at a time (a multiple of the page size): the
 // resident memory it adds stays the same however large the archive is.

@@ -32,8 +32,17 @@ uint64_t MostChunks(const MemberEntry& entry) {
 }
 
 // The chunks there may be at once: the budget, the member being taken past
-// it, and one being filled by each thread.
-constexpr size_t kPoolChunks = kAheadBudgetChunks + kAheadTakenChunks + kMostDecodingThreads + 1;
+// it, and two being filled by each thread (the reader's window and the
+// next one, while the window's last bytes are copied into it).
+constexpr size_t kPoolChunks =
+    kAheadBudgetChunks + kAheadTakenChunks + 2 * kMostDecodingThreads + 1;
+// Chunks lent to a reader as its window have room in front of them for the
+// decoder's history and slack after them for its whole-word copies; a
+// cache line keeps the next chunk aligned.
+constexpr size_t kChunkFront = kLentWindowFront;
+constexpr size_t kChunkStride = kChunkFront + kAheadChunkSize + 64;
+static_assert(kChunkStride - kChunkFront - kAheadChunkSize >= kWindowSlack);
+constexpr size_t kPoolSize = kPoolChunks * kChunkStride;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
@@ -46,14 +55,14 @@ DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted w
 
 DecodeAhead::~DecodeAhead() {
   Stop();
-  if (poolMap_ != nullptr) munmap(poolMap_, kPoolChunks * kAheadChunkSize + kHugePage);
+  if (poolMap_ != nullptr) munmap(poolMap_, kPoolSize + kHugePage);
 }
 
 // The chunks come from one reserved stretch of memory that the kernel may
 // back with huge pages: filling 32 MiB a page at a time would cost more
 // than a tenth of the decoding. Memory is only used as chunks are.
 void DecodeAhead::ReservePool() {
-  void* map = mmap(nullptr, kPoolChunks * kAheadChunkSize + kHugePage, PROT_READ | PROT_WRITE,
+  void* map = mmap(nullptr, kPoolSize + kHugePage, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) return;
   poolMap_ = map;
@@ -62,7 +71,7 @@ void DecodeAhead::ReservePool() {
   // The first few chunks, all that small members take, stay in small
   // pages, which keeps the memory of a run of them small.
 #ifdef MADV_HUGEPAGE
-  madvise(pool_ + kHugePage, kPoolChunks * kAheadChunkSize - kHugePage, MADV_HUGEPAGE);
+  madvise(pool_ + kHugePage, kPoolSize - kHugePage, MADV_HUGEPAGE);
 #endif
 }
 
@@ -156,9 +165,16 @@ void DecodeAhead::Help(ArchiveReader& reader) {
 // Decodes the member into chunks; `wait` for room in the budget, or (the
 // command, which must never wait on itself) go on regardless.
 void DecodeAhead::DecodeInto(ArchiveReader& reader, Job& job, bool wait) {
-  const MemberOutcome outcome = reader.ReadData(
-      job.entry,
-      [this, &job, wait](const uint8_t* data, size_t size) { return Keep(job, data, size, wait); });
+  MemberOutcome outcome;
+  if (keepBytes_) {
+    Filler filler(*this, job, wait);
+    outcome = reader.ReadData(
+        job.entry, [&filler](const uint8_t* data, size_t size) { return filler.Keep(data, size); },
+        &filler);
+  } else {
+    outcome = reader.ReadData(
+        job.entry, [this, &job](const uint8_t*, size_t size) { return Count(job, size); });
+  }
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
@@ -183,9 +199,11 @@ uint8_t* DecodeAhead::TakeChunk() {
     free_.pop_back();
     return chunk;
   }
-  if (pool_ != nullptr && poolUsed_ < kPoolChunks) return pool_ + kAheadChunkSize * poolUsed_++;
-  chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kAheadChunkSize));
-  return chunks_.back().get();
+  if (pool_ != nullptr && poolUsed_ < kPoolChunks) {
+    return pool_ + kChunkStride * poolUsed_++ + kChunkFront;
+  }
+  chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kChunkStride));
+  return chunks_.back().get() + kChunkFront;
 }
 
 void DecodeAhead::GiveBack(uint8_t* chunk) {
@@ -194,36 +212,81 @@ void DecodeAhead::GiveBack(uint8_t* chunk) {
   --chunksOut_;
 }
 
-// The decoder's sink: keeps a copy of the piece, a chunk at a time; false
-// when the member has been dropped.
-bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
-  if (!keepBytes_) return Count(job, size);
-  while (size > 0) {
-    uint8_t* chunk = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      if (wait) roomCv_.wait(lock, [this, &job] { return job.dropped || HasRoom(job); });
-      if (job.dropped) return false;
-      chunk = TakeChunk();
-      if (!wait && reserved_ > 0) --reserved_;
+// A chunk for the member's data, once the budget has room for it (`wait`)
+// or at once (the command, which must never wait on itself); null when the
+// member has been dropped.
+uint8_t* DecodeAhead::NewChunk(Job& job, bool wait) {
+  std::unique_lock lock(mutex_);
+  if (wait) roomCv_.wait(lock, [this, &job] { return job.dropped || HasRoom(job); });
+  if (job.dropped) return nullptr;
+  if (!wait && reserved_ > 0) --reserved_;
+  return TakeChunk();
+}
+
+// Hands the first `size` bytes of `chunk` over to the member's data; false
+// (the chunk back in the pool) when the member has been dropped.
+bool DecodeAhead::Hand(Job& job, uint8_t* chunk, size_t size) {
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (job.dropped) {
+      GiveBack(chunk);
+      roomCv_.notify_all();
+      return false;
     }
+    job.ready.push_back({chunk, size});
+    taken = job.taken;
+  }
+  if (taken) takeCv_.notify_one();
+  return true;
+}
+
+void DecodeAhead::Return(uint8_t* chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    GiveBack(chunk);
+  }
+  roomCv_.notify_all();
+}
+
+// Keeps a copy of a piece the reader decoded into its own window, a chunk
+// at a time; false when the member has been dropped.
+bool DecodeAhead::Keep(Job& job, const uint8_t* data, size_t size, bool wait) {
+  while (size > 0) {
+    uint8_t* chunk = NewChunk(job, wait);
+    if (chunk == nullptr) return false;
     const size_t part = std::min(size, kAheadChunkSize);
     std::memcpy(chunk, data, part);
-    bool taken = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (job.dropped) {
-        GiveBack(chunk);
-        return false;
-      }
-      job.ready.push_back({chunk, part});
-      taken = job.taken;
-    }
-    if (taken) takeCv_.notify_one();
+    if (!Hand(job, chunk, part)) return false;
     data += part;
     size -= part;
   }
   return true;
+}
+
+DecodeAhead::Filler::Filler(DecodeAhead& ahead, Job& job, bool wait)
+    : ahead_(ahead), job_(job), wait_(wait) {}
+
+// The chunks lent and not handed over: the member failed or was dropped.
+DecodeAhead::Filler::~Filler() {
+  for (size_t i = 0; i < lentCount_; ++i) ahead_.Return(lent_[i]);
+}
+
+uint8_t* DecodeAhead::Filler::LendWindow() {
+  if (lentCount_ == std::size(lent_)) return nullptr;  // the reader lends no more
+  uint8_t* chunk = ahead_.NewChunk(job_, wait_);
+  if (chunk != nullptr) lent_[lentCount_++] = chunk;
+  return chunk;
+}
+
+// The reader's sink: a piece in the chunk lent first is handed over as it
+// is; any other is copied.
+bool DecodeAhead::Filler::Keep(const uint8_t* data, size_t size) {
+  if (lentCount_ == 0 || data != lent_[0]) return ahead_.Keep(job_, data, size, wait_);
+  uint8_t* chunk = lent_[0];
+  std::copy(lent_ + 1, lent_ + lentCount_, lent_);
+  --lentCount_;
+  return ahead_.Hand(job_, chunk, size);
 }
 
 // The sink of a member whose bytes are not kept: its pieces' sizes only,

@@ -39,7 +39,9 @@ using MemberWanted = std::function<bool(const MemberEntry& entry)>;
 enum class AheadData { kBytes, kSizesOnly };
 
 // The pieces decoded data is kept in; how many may wait untaken (the
-// budget, 32 MiB), and how many more of the member being taken (1 MiB).
+// budget, 32 MiB of data; with the room each chunk has around it for
+// being decoded into, 36 MiB of memory), and how many more of the member
+// being taken (1 MiB).
 inline constexpr size_t kAheadChunkSize = kReaderWindowSize;
 inline constexpr size_t kAheadBudgetChunks = 512;
 inline constexpr size_t kAheadTakenChunks = 16;
@@ -79,11 +81,34 @@ class DecodeAhead {
   };
   using JobPtr = std::shared_ptr<Job>;
 
+  // Fills one member's chunks on one thread: lends them to the reader as
+  // its windows where the member's method allows, which spares copying
+  // the data; copies the pieces into them otherwise.
+  class Filler final : public WindowLender {
+   public:
+    Filler(DecodeAhead& ahead, Job& job, bool wait);
+    ~Filler() override;
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+    uint8_t* LendWindow() override;
+    bool Keep(const uint8_t* data, size_t size);
+
+   private:
+    DecodeAhead& ahead_;
+    Job& job_;
+    const bool wait_;
+    uint8_t* lent_[2] = {};  // lent, not handed over yet: the window, then the next
+    size_t lentCount_ = 0;
+  };
+
   void Start(unsigned helpers);
   void ReservePool();
   void Stop();
   void ScanAhead(uint64_t through);
   void Help(ArchiveReader& reader);
+  uint8_t* NewChunk(Job& job, bool wait);
+  bool Hand(Job& job, uint8_t* chunk, size_t size);
+  void Return(uint8_t* chunk);
   bool Keep(Job& job, const uint8_t* data, size_t size, bool wait);
   bool Count(Job& job, size_t size);
   bool HasRoom(const Job& job) const;
