@@ -49,8 +49,11 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 DecodeAhead::DecodeAhead(ArchiveReader& reader, unsigned threads, MemberWanted wanted,
                          AheadData data)
-    : reader_(reader), wanted_(std::move(wanted)), keepBytes_(data == AheadData::kBytes) {
-  if (threads >= 2) Start(threads - 1);
+    : reader_(reader),
+      wanted_(std::move(wanted)),
+      keepBytes_(data == AheadData::kBytes),
+      helpers_(threads >= 2 ? threads - 1 : 0) {
+  mostPending_ = 8 * (helpers_ + 1) + 8;
 }
 
 DecodeAhead::~DecodeAhead() {
@@ -75,19 +78,30 @@ void DecodeAhead::ReservePool() {
 #endif
 }
 
-// Each helper reads through its own reader of the same open file. Where
-// that or a thread cannot be had, fewer help; with none, the command
-// decodes alone.
-void DecodeAhead::Start(unsigned helpers) {
+// The reader of the headers ahead, on the command's first member; false
+// (and nobody helps) when it cannot be had.
+bool DecodeAhead::OpenScanner() {
   scanner_ = std::make_unique<ArchiveReader>();
-  if (!scanner_->OpenSame(reader_)) return;
-  for (unsigned i = 0; i < helpers; ++i) {
+  if (scanner_->OpenSame(reader_)) return true;
+  scanner_.reset();
+  helpers_ = 0;
+  return false;
+}
+
+// The helpers start when the headers ahead first show a member for them,
+// so that an archive of one member (or of members too small to hand
+// over) costs no threads, readers or pool. Each helper reads through its
+// own reader of the same open file. Where that or a thread cannot be had,
+// fewer help; with none, the command decodes every member itself as it
+// comes to it.
+void DecodeAhead::StartHelpers() {
+  started_ = true;
+  for (unsigned i = 0; i < helpers_; ++i) {
     auto reader = std::make_unique<ArchiveReader>();
     if (!reader->OpenSame(reader_)) break;
     readers_.push_back(std::move(reader));
   }
-  mostPending_ = 8 * (readers_.size() + 1) + 8;
-  if (keepBytes_) ReservePool();
+  if (keepBytes_ && !readers_.empty()) ReservePool();
   // The signals that end the program reach the command's thread only, as
   // they did before there were others: its handler removes the file being
   // written, which only that thread creates. Threads start with the mask
@@ -100,6 +114,7 @@ void DecodeAhead::Start(unsigned helpers) {
       break;
     }
   }
+  if (threads_.empty()) helpers_ = 0;
 }
 
 void DecodeAhead::Stop() {
@@ -143,7 +158,9 @@ void DecodeAhead::ScanAhead(uint64_t through) {
     queued_.push_back(std::move(job));
     queued = true;
   }
-  if (queued) jobCv_.notify_all();
+  if (!queued) return;
+  if (!started_) StartHelpers();
+  jobCv_.notify_all();
 }
 
 void DecodeAhead::Help(ArchiveReader& reader) {
@@ -392,7 +409,7 @@ MemberOutcome DecodeAhead::Take(Job& job, const DataSink& sink) {
 }
 
 MemberOutcome DecodeAhead::ReadData(const MemberEntry& entry, const DataSink& sink) {
-  if (threads_.empty()) return reader_.ReadData(entry, sink);
+  if (helpers_ == 0 || (!scanner_ && !OpenScanner())) return reader_.ReadData(entry, sink);
   ScanAhead(entry.headerOffset);
   const JobPtr job = Find(entry);
   if (job == nullptr) return reader_.ReadData(entry, sink);

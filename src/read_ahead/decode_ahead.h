@@ -101,7 +101,8 @@ class DecodeAhead {
     size_t lentCount_ = 0;
   };
 
-  void Start(unsigned helpers);
+  bool OpenScanner();
+  void StartHelpers();
   void ReservePool();
   void Stop();
   void ScanAhead(uint64_t through);
@@ -130,6 +131,8 @@ class DecodeAhead {
   // The command's alone: the members it has not taken yet, in order.
   std::deque<JobPtr> pending_;
   size_t mostPending_ = 0;
+  unsigned helpers_ = 0;  // the helper threads to start; 0 once none can help
+  bool started_ = false;  // they have been started (those that could be)
   uint64_t scanned_ = 0;  // every header before this offset has been looked at
   bool scanEnded_ = false;
 
