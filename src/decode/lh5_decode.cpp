@@ -214,7 +214,8 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 }
 
 // Produces window positions [start, stop). `origin` + position is the
-// member offset of a window position.
+// member offset of a window position. Position: the integer type that
+// holds positions in the loop (see RangeGeneric).
 // kWindow is the window's size when the loop is built for one (then the
 // mask and the bounds are constants, which frees registers), else 0.
 // kLong: distances of more than 13 bits, whose steps may take up to 50 bits.
@@ -224,7 +225,8 @@ void CopyPending(Lh5Decoder& decoder, uint8_t* window, uint32_t mask, uint32_t* 
 // kFirst (with kLow): the range lies in the window's first lap, where a
 // position is the member offset: a match either reaches back no further
 // than position 0, and then does not wrap, or it is damage.
-template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = false>
+template <typename Position, bool kWide, bool kLong, uint32_t kWindow, bool kLow,
+          bool kFirst = false>
 [[gnu::always_inline]] inline bool DecodeRange(Lh5Decoder& decoder, uint8_t* window,
                                                uint32_t givenSize, uint32_t start, uint32_t stop) {
   const uint32_t windowSize = kWindow != 0 ? kWindow : givenSize;
@@ -234,8 +236,12 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
   // member's first byte: from a reach on, every distance is in reach.
   const uint64_t reach = decoder.reach;
   const uint64_t checkBelow = origin < reach ? reach - origin : 0;
-  uint32_t out = start;
-  CopyPending(decoder, window, mask, &out, stop);
+  Position out = start;
+  {
+    uint32_t at = start;
+    CopyPending(decoder, window, mask, &at, stop);
+    out = at;
+  }
   // The bit window, its count, the input pointers and the block count live
   // in plain locals while the loop runs: a store into the window may alias
   // anything, and would otherwise keep them in memory. The decoder's
@@ -261,12 +267,12 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
   // out if every one were a literal: a literal takes one code and gives
   // one byte, so only a match moves it. One comparison with `limit` then
   // ends the literal path at the end of the range or of the block.
-  uint32_t blockEnd = out + decoder.blockRemaining;
+  Position blockEnd = out + decoder.blockRemaining;
   const auto save = [&] {
     state.window = bits;
     state.bitCount = count & 0xFF;
     state.next = next;
-    decoder.blockRemaining = blockEnd - out;
+    decoder.blockRemaining = static_cast<uint32_t>(blockEnd - out);
   };
   const auto load = [&] {
     bits = state.window;
@@ -277,7 +283,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
     blockEnd = out + decoder.blockRemaining;
   };
   bool ok = true;
-  uint32_t limit = std::min(stop, blockEnd);
+  Position limit = std::min<Position>(stop, blockEnd);
   for (;;) {
     if (out >= limit) [[unlikely]] {
       if (out >= stop) break;
@@ -285,7 +291,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
       // saves the match path a minimum; `limit` is only ever too low, and
       // is brought up to date here when the loop reaches it.
       if (out < blockEnd) {
-        limit = std::min(stop, blockEnd);
+        limit = std::min<Position>(stop, blockEnd);
         continue;
       }
       save();
@@ -294,7 +300,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
       load();
       if (ok && (state.failed || state.pastEnd)) ok = false;
       if (!ok) break;
-      limit = std::min(stop, blockEnd);
+      limit = std::min<Position>(stop, blockEnd);
       continue;
     }
     // The word refill runs on every step while eight bytes are at hand,
@@ -418,7 +424,7 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
       break;
     }
     constexpr bool kMayWrap = kLow && !kFirst;
-    const uint32_t from = (out - back) & mask;
+    const auto from = static_cast<uint32_t>((out - back) & mask);
     if (out + length <= stop && (!kMayWrap || from + length <= windowSize)) {
       uint8_t* to = window + out;
       // Where the source cannot wrap it is `back` bytes before the
@@ -452,7 +458,9 @@ template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst = fal
     }
     decoder.copyRemaining = length;
     decoder.copyDistance = back - 1;
-    CopyPending(decoder, window, mask, &out, stop);
+    auto at = static_cast<uint32_t>(out);
+    CopyPending(decoder, window, mask, &at, stop);
+    out = at;
     // What the range had no room for is copied first in the next call,
     // before the block's count is taken up again.
     blockEnd -= decoder.copyRemaining;
@@ -488,19 +496,24 @@ constexpr uint32_t kLhxWindow = 1048576;
 // BMI2 for sale has too. The processor picks one at run time. Each loop
 // is a function of its own: built into one function, the loops for the
 // parts of a window shared one register allocation, and one of them kept
-// the bit window in memory.
+// the bit window in memory. The plain build keeps window positions as
+// wide as a pointer, which spares it widening them to index the window;
+// in the BMI2 build GCC then keeps a match's state in memory, and 32 bits
+// do better there.
 template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst>
 [[GLIMO_NO_LOOP_VECTORIZE, gnu::noinline]] bool RangeGeneric(Lh5Decoder& decoder, uint8_t* window,
                                                              uint32_t windowSize, uint32_t start,
                                                              uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start, stop);
+  return DecodeRange<size_t, kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize,
+                                                                  start, stop);
 }
 
 #if defined(__x86_64__)
 template <bool kWide, bool kLong, uint32_t kWindow, bool kLow, bool kFirst>
 [[gnu::target("bmi2,movbe"), GLIMO_NO_LOOP_VECTORIZE, gnu::noinline]] bool RangeBmi2(
     Lh5Decoder& decoder, uint8_t* window, uint32_t windowSize, uint32_t start, uint32_t stop) {
-  return DecodeRange<kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize, start, stop);
+  return DecodeRange<uint32_t, kWide, kLong, kWindow, kLow, kFirst>(decoder, window, windowSize,
+                                                                    start, stop);
 }
 #endif
 
