@@ -186,9 +186,8 @@ TEST_F(LentWindowsTest, EachMethodGivesTheSameDataIntoLentWindows) {
 }
 
 // Members whose data ends a window-full or two before their end, of -lh5-
-// and -lh6-,
-// and one whose lender runs dry give what the reader's own window gives
-// (the lender's: stopped), with the same pieces before.
+// and -lh6-, and one whose lender runs dry give what the reader's own
+// window gives (the lender's: stopped), with the same pieces before.
 TEST_F(LentWindowsTest, FailuresInLentWindowsEndAsInTheReadersOwn) {
   std::vector<MemberSpec> members;
   for (const auto& [method, format] :
