@@ -317,10 +317,7 @@ MemberOutcome ArchiveReader::ReadStored(const MemberHeader& header, const DataSi
     }
     const auto piece = static_cast<size_t>(std::min<uint64_t>(remaining, got));
     crc = UpdateCrc16(crc, data, piece);
-    if (!sink(data, piece)) {
-      outcome.result = MemberResult::kStopped;
-      return outcome;
-    }
+    if (!sink(data, piece)) return Stopped();
     remaining -= piece;
   }
   outcome.crc = crc;

@@ -28,11 +28,12 @@ using testing::Lh5Writer;
 using testing::MemberSpec;
 
 // Random literals, then matches of every kind until `size` bytes: as far
-// back as the format reaches (or the data goes), anywhere in reach, a few bytes back (whose
-// copies overlap their source), of lengths up to the longest.
-Bytes FarAndNearMatches(BlockFormat format, size_t size, unsigned seed, Bytes* expected) {
+// back as the format reaches (or the data goes), anywhere in reach, a few
+// bytes back (whose copies overlap their source), of lengths up to the
+// longest. `stream` picks the random numbers.
+Bytes FarAndNearMatches(BlockFormat format, size_t size, unsigned stream, Bytes* expected) {
   const uint32_t reach = BlockReach(format);
-  std::mt19937 random(seed);
+  std::mt19937 random(stream);
   Lh5Writer writer;
   uint32_t codes = std::min<uint32_t>(reach, 32768);  // literals, a block of their own
   while (writer.expected.size() < size) {
